@@ -1,0 +1,63 @@
+#include "app/App.h"
+
+#include "app/SplashWindow.h"
+#include "platform/Dialogs.h"
+#include "text/LocalizedStrings.h"
+#include "util/AppUtils.h"
+#include "util/ShellUtils.h"
+
+namespace app {
+
+void App::Event_Open() { AutoQuit = true; }
+
+void App::Event_NewDocument() { AutoQuit = true; }
+
+std::string App::unhandledMessage(const std::vector<std::string>& stack) {
+  std::string text = "An error occurred. Please notify the author.  Stack: ";
+  for (size_t i = 0; i < stack.size(); ++i) {
+    if (i) text += "\n";
+    text += stack[i];
+  }
+  return text;
+}
+
+bool App::Event_UnhandledException(const std::vector<std::string>& stack) {
+  plat::msgBox(unhandledMessage(stack));
+  plat::quit();
+}
+
+void App::LaunchUpdater() {
+  // The Java check and the update window are not built yet: hand over.
+  LaunchMainProgram();
+}
+
+void App::LaunchMainProgram() {
+  AppUtils::CloseSplash();
+  if (auto bundle = AppUtils::getMainProgramFile()) {
+    ShellUtils::runApplication(bundle->string());
+  } else {
+    plat::msgBox(LocalizedStrings::kErrorMainProgNotFound(""));
+  }
+  plat::quit();
+}
+
+void App::LoginUser() {
+  // The login window is not built yet: hand over.
+  LaunchMainProgram();
+}
+
+void App::CheckSelfUpdate() {
+  if (ShellUtils::ping()) {
+    LaunchUpdater();
+  } else {
+    LaunchMainProgram();
+  }
+}
+
+void lateStartup(App& app) {
+  SplashWindow();
+  app.Event_Open();
+  app.Event_NewDocument();
+}
+
+}  // namespace app

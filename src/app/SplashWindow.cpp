@@ -1,0 +1,95 @@
+#include "app/SplashWindow.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/MainMenuBar.h"
+#include "config/AppConfig.h"
+#include "config/AppState.h"
+#include "server/User.h"
+#include "text/LocalizedStrings.h"
+#include "util/AppUtils.h"
+
+namespace {
+constexpr int kWidth = 500;
+constexpr int kHeight = 100;
+}  // namespace
+
+SplashWindowClass::SplashWindowClass() {
+  setObjectName("SplashWindow");
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  Layout();
+  CreateControls();
+}
+
+void SplashWindowClass::Layout() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(MainMenuBar());
+  content_ = new QWidget(this);
+  content_->setObjectName("content");
+  content_->setFixedSize(kWidth, kHeight);
+  layout->addWidget(content_);
+  setWindowTitle("Start");
+  setMinimumSize(64, 64);
+  setMaximumSize(32000, 32000);
+  setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowMaximizeButtonHint | Qt::WindowTitleHint);
+}
+
+void SplashWindowClass::CreateControls() {
+  wheel_ = new plat::ProgressWheel(content_);
+  wheel_->setObjectName("ProgressWheel1");
+  wheel_->setGeometry(90, 34, 32, 32);
+  label_ = new QLabel(content_);
+  label_->setObjectName("Label1");
+  label_->setText(QString::fromStdString(LocalizedStrings::kSplashWindowTitle("")));
+  label_->setGeometry(134, 34, 276, 32);
+  QFont f = label_->font();
+  f.setPointSize(16);
+  f.setBold(false);
+  f.setItalic(false);
+  f.setUnderline(false);
+  label_->setFont(f);
+  label_->setStyleSheet("color: black; background: transparent;");
+  label_->setWordWrap(false);
+  label_->setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+void SplashWindowClass::Event_Open() {
+  QSize full = sizeHint().expandedTo(QSize(kWidth, kHeight));
+  resize(full);
+  move(Window::centredOnMainScreen(full.width(), full.height()));
+  AppState& app = App();
+  setWindowTitle(QString::fromStdString("Start :: " + std::to_string(app.MajorVersion()) + "." +
+                                        std::to_string(app.MinorVersion()) + "." + std::to_string(app.BugVersion()) +
+                                        "." + std::to_string(app.NonReleaseVersion()) + " " +
+                                        app.BuildDateShort()));
+  QPointer<SplashWindowClass> self(this);
+  plat::callLater(1000, [self] {
+    if (self) self->Dispatch();
+  });
+}
+
+void SplashWindowClass::Dispatch() {
+  auto config = std::make_shared<AppConfig>();
+  config->loadConfig();
+  App().config = config;
+  App().user = std::make_shared<User>();
+  if (!AppUtils::getMainProgramFile()) App().updateMode = "install";
+  if (!App().user->checkUser()) {
+    App().LoginUser();
+  } else {
+    App().CheckSelfUpdate();
+  }
+}
+
+SplashWindowClass* SplashWindow() {
+  static QPointer<SplashWindowClass> shared;
+  if (shared && shared->isOpen()) return shared;
+  shared = new SplashWindowClass();
+  shared->Event_Open();
+  shared->show();
+  return shared;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// HTTP/1.0 GET over libcurl: a blocking request returning the body as text,
+// and an asynchronous download straight into a file.
+//
+// Both send exactly the Host, Accept: */* and Accept-Language: en lines, no
+// User-Agent, follow no redirect and use no proxy. https:// addresses are
+// checked against the system's certificate authorities.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+// Socket error codes reported by the download's error event.
+enum HttpError : int {
+  kHttpFileError = 1,         // the target file cannot be created
+  kHttpLostConnection = 102,  // refused, reset, no route
+  kHttpNameNotResolved = 103,
+};
+
+// Blocks until the answer is complete, the connection fails, or timeoutSeconds
+// pass without progress (the wait starts again whenever bytes arrive).
+// Returns the body whatever the status: what arrived, or "" on failure.
+std::string httpGetSync(const std::string& url, int timeoutSeconds = 30);
+
+class HttpDownload {
+ public:
+  HttpDownload();
+  ~HttpDownload();
+  HttpDownload(const HttpDownload&) = delete;
+  HttpDownload& operator=(const HttpDownload&) = delete;
+
+  // Events, delivered on the main thread. Progress may be coalesced; every
+  // event carries the latest counts. total is the Content-Length or 0.
+  std::function<void(int64_t received, int64_t total)> onProgress;
+  // status is 0 when the connection closed before a status line.
+  std::function<void(int status)> onComplete;
+  std::function<void(int code)> onError;
+
+  // Starts the GET and returns at once. The file is created or emptied first.
+  void Get(const std::string& url, const std::filesystem::path& file);
+  // Stops the transfer; no further event is delivered.
+  void Cancel();
+  bool Active() const;
+  // MD5 of the body written by the last finished request.
+  std::string bodyMd5() const;
+  // Bytes of the body written by the last request.
+  int64_t bodyBytes() const;
+
+  struct State;  // shared with the transfer thread
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Percent-encodes everything but unreserved characters (A-Z a-z 0-9 - _ . ~).
+std::string urlEncode(const std::string& s);
+std::string urlDecode(const std::string& s);
+
+}  // namespace plat

@@ -1,0 +1,35 @@
+#pragma once
+// Worker threads. Run() executes on a real thread; the owner polls
+// IsRunning(), which turns false only after Run() has returned.
+#include <atomic>
+#include <thread>
+
+namespace plat {
+
+class Thread {
+ public:
+  Thread() = default;
+  virtual ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  void Start();
+  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+  // Asks the worker to stop at its next yield point and waits for it.
+  void Stop();
+
+ protected:
+  virtual void Run() = 0;
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stop_{false};
+  friend void yieldPoint();
+};
+
+// Called by loops that may run on a worker: ends the worker (quietly) when
+// its owner asked it to stop or the launcher quits. No-op on the main thread.
+void yieldPoint();
+
+}  // namespace plat

@@ -1,0 +1,99 @@
+#include "platform/Xml.h"
+
+#include <pugixml.hpp>
+
+#include <sstream>
+
+namespace plat {
+namespace {
+pugi::xml_node wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
+
+pugi::xml_node nthElement(pugi::xml_node parent, int i) {
+  if (i < 0) return {};
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (i-- == 0) return c;
+  }
+  return {};
+}
+}  // namespace
+
+std::string XmlNode::Tag() const { return node_ ? wrap(node_).name() : ""; }
+
+std::string XmlNode::Content() const {
+  if (!node_) return "";
+  return wrap(node_).text().get();
+}
+
+void XmlNode::SetTag(const std::string& tag) {
+  if (node_) wrap(node_).set_name(tag.c_str());
+}
+
+int XmlNode::NumChildren() const {
+  if (!node_) return 0;
+  int n = 0;
+  for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element) ++n;
+  }
+  return n;
+}
+
+XmlNode XmlNode::GetChild(int i) const {
+  if (!node_) return {};
+  return XmlNode(nthElement(wrap(node_), i).internal_object());
+}
+
+std::string XmlNode::GetChildTagByIndex(int i) const { return GetChild(i).Tag(); }
+
+std::string XmlNode::GetChildContentByIndex(int i) const { return GetChild(i).Content(); }
+
+XmlNode XmlNode::FindChild(const std::string& tag) const {
+  if (!node_) return {};
+  return XmlNode(wrap(node_).child(tag.c_str()).internal_object());
+}
+
+XmlNode XmlNode::NewChild(const std::string& tag, const std::string& content) {
+  if (!node_) return {};
+  pugi::xml_node c = wrap(node_).append_child(tag.c_str());
+  if (!content.empty()) c.text().set(content.c_str());
+  return XmlNode(c.internal_object());
+}
+
+XmlDocument::XmlDocument() : doc_(std::make_unique<pugi::xml_document>()) {}
+XmlDocument::~XmlDocument() = default;
+XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
+XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
+
+bool XmlDocument::LoadXmlFile(const std::filesystem::path& path) {
+  doc_->reset();
+  pugi::xml_parse_result r = doc_->load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto);
+  if (!r || !doc_->document_element()) {
+    doc_->reset();
+    return false;
+  }
+  return true;
+}
+
+bool XmlDocument::LoadXml(const std::string& text) {
+  doc_->reset();
+  pugi::xml_parse_result r = doc_->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+  if (!r || !doc_->document_element()) {
+    doc_->reset();
+    return false;
+  }
+  return true;
+}
+
+XmlNode XmlDocument::Root() {
+  pugi::xml_node root = doc_->document_element();
+  if (!root) root = doc_->append_child("root");
+  return XmlNode(root.internal_object());
+}
+
+std::string XmlDocument::GetXml() const {
+  std::ostringstream out;
+  doc_->save(out, "  ", pugi::format_default | pugi::format_write_bom * 0, pugi::encoding_utf8);
+  return out.str();
+}
+
+}  // namespace plat

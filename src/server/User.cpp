@@ -1,0 +1,3 @@
+#include "server/User.h"
+
+User::User() {}

@@ -1,0 +1,34 @@
+#pragma once
+// Folder creation, file digests, XML entries, system facts and the display
+// forms of byte counts and durations.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/Xml.h"
+
+using Dict = std::map<std::string, std::string>;
+
+namespace MiscUtils {
+
+// Makes the folder that holds the file at path; shows kErrorMkdir and quits
+// when it cannot.
+void CreateFilePath(const std::string& path);
+// 32 lowercase hexadecimal digits; reads in chunks of kMd5Chunk bytes.
+// Throws IOException when the file cannot be read.
+std::string md5File(const std::filesystem::path& file);
+inline constexpr size_t kMd5Chunk = 1000000;
+// The children of node as tag -> text; a later repeated tag wins.
+Dict xmlToDictionary(const plat::XmlNode& node);
+std::string getOSXVersion();
+std::string getOSXSerial();
+std::string formatFileSize(int64_t n);
+std::string formatFileSize(uint64_t n);
+std::string SecondsToTime(int64_t seconds);
+std::string PadZero(int64_t value, int64_t width);
+
+// The serial-number command, as the shell receives it.
+extern const char* const kSerialCommand;
+
+}  // namespace MiscUtils

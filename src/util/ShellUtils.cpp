@@ -1,0 +1,74 @@
+#include "util/ShellUtils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "platform/Log.h"
+#include "platform/Shell.h"
+#include "platform/Thread.h"
+#include "util/MiscUtils.h"
+
+namespace fs = std::filesystem;
+using plat::shellQuote;
+
+namespace ShellUtils {
+
+const char* const kPingHost = "8.8.8.8";
+
+namespace {
+
+// Logs the command, runs it, logs what it printed and a non-zero exit code.
+bool execute(const std::string& cmd) {
+  plat::log("Execute cmd: " + cmd);
+  plat::ShellResult r = plat::runShell(cmd);
+  plat::log("Result: " + r.output);
+  if (r.exitCode != 0) plat::log("Error code: " + std::to_string(r.exitCode));
+  return r.exitCode == 0;
+}
+
+std::string lastChars(const std::string& s, size_t n) { return s.size() >= n ? s.substr(s.size() - n) : s; }
+
+}  // namespace
+
+bool mkdir(const std::string& path) { return execute("mkdir -p " + shellQuote(path)); }
+
+bool rmdir(const std::string& path) { return execute("rm -rf " + shellQuote(path)); }
+
+bool unzip(const std::string& archivePath) {
+  std::string target = archivePath.size() >= 4 ? archivePath.substr(0, archivePath.size() - 4) : std::string();
+  std::error_code ec;
+  if (!target.empty() && fs::exists(fs::symlink_status(target, ec))) {
+    if (!rmdir(target)) return false;
+  }
+  std::string folder = fs::path(target).parent_path().string();
+  if (!fs::exists(folder, ec)) {
+    plat::log("Creating folder: " + folder);
+    MiscUtils::CreateFilePath(folder);
+  }
+  return execute("unzip " + shellQuote(archivePath) + " -d " + shellQuote(folder));
+}
+
+bool executable(const std::string& bundlePath) {
+  std::string suffix = lastChars(bundlePath, 4);
+  std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (suffix != ".app") return true;
+  std::string programs = bundlePath + "/Contents/MacOS/";
+  std::error_code ec;
+  if (!fs::exists(programs, ec)) return true;
+  for (const auto& entry : fs::directory_iterator(programs, ec)) {
+    if (!execute("chmod +x " + shellQuote(entry.path().string()))) return false;
+    plat::yieldPoint();
+  }
+  return true;
+}
+
+bool move(const std::string& source, const std::string& target) {
+  return execute("mv " + shellQuote(source) + " " + shellQuote(target));
+}
+
+bool ping() { return plat::runShell(std::string("ping -c 1 ") + kPingHost).exitCode == 0; }
+
+void runApplication(const std::string& bundlePath) { execute("open " + shellQuote(bundlePath)); }
+
+}  // namespace ShellUtils

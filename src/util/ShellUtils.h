@@ -1,0 +1,20 @@
+#pragma once
+// The shell commands the launcher runs. Each returns true when the command
+// ended with exit code 0; paths go between double quotes with the characters
+// the shell would still interpret escaped.
+#include <string>
+
+namespace ShellUtils {
+
+bool mkdir(const std::string& path);
+bool rmdir(const std::string& path);
+bool unzip(const std::string& archivePath);
+bool executable(const std::string& bundlePath);
+bool move(const std::string& source, const std::string& target);
+bool ping();
+void runApplication(const std::string& bundlePath);
+
+// The host the connectivity test asks.
+extern const char* const kPingHost;
+
+}  // namespace ShellUtils

@@ -1,0 +1,119 @@
+#pragma once
+// Shared test fixtures: a launcher folder in a temporary directory, tool
+// stand-ins on PATH, the system log, and a driver for modal dialogs.
+#include <QString>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p);
+void writeFile(const fs::path& p, const std::string& content);
+
+// A temporary folder removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Collects system-log lines while alive.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<std::string> lines() const;
+  bool contains(const std::string& fragment) const;
+  void clear();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> d_;
+};
+
+// Scripts put first on PATH in place of a tool. Each records the command
+// lines it receives (one line each, arguments separated by a blank) and prints
+// what it is told, exiting with the given code.
+class Tools {
+ public:
+  explicit Tools(const fs::path& dir);
+  ~Tools();
+  // Installs `name` printing `output` and exiting with `code`.
+  void stub(const std::string& name, const std::string& output = "", int code = 0);
+  // Installs `name` with the given shell body (after the recording line).
+  void script(const std::string& name, const std::string& body);
+  // The argument lists `name` received, one entry per call.
+  std::vector<std::vector<std::string>> calls(const std::string& name) const;
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::string oldPath_;
+};
+
+// The application object for tests, with the executable inside a launcher
+// folder: <root>/SorvelStart.app/Contents/MacOS/SorvelStart, resources copied.
+class LauncherFolder {
+ public:
+  explicit LauncherFolder(const fs::path& root);
+  const fs::path& root() const { return root_; }
+  fs::path executable() const;
+  // Writes start.xml beside the bundle.
+  void writeStartXml(const std::string& wwwhost = "http://127.0.0.1:9", const std::string& exec = "Client",
+                     const std::string& target = "live") const;
+  // Creates <root>/<name>.app with a program in Contents/MacOS.
+  void makeMainProgram(const std::string& name = "Client") const;
+
+ private:
+  fs::path root_;
+};
+
+// A test application: the real app::App, pointed at a launcher folder.
+std::unique_ptr<app::App> makeApp(const LauncherFolder& folder);
+
+// Runs the event loop until pred() is true or timeoutMs passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+
+// Runs the launcher's event loop (app.Run with lateStartup) until it quits,
+// at most timeoutMs; returns true when it quit.
+bool runLauncher(app::App& app, int timeoutMs = 20000);
+
+// A modal dialog as seen by the user.
+struct SeenDialog {
+  std::string text;         // message box text, or dialog message
+  std::string explanation;  // informative text
+  std::vector<std::string> buttons;
+};
+
+// Answers modal dialogs as they appear: each one is recorded and answered by
+// pressing the button whose caption is next in `answers` (default: the first
+// button). Lives for the test.
+class DialogDriver {
+ public:
+  DialogDriver();
+  ~DialogDriver();
+  void answer(std::vector<std::string> captions);
+  std::vector<SeenDialog> seen() const;
+  // Called with each dialog before it is answered.
+  std::function<void(QWidget*)> onDialog;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace test

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "support/Support.h"
+
+TEST(Smoke, Builds) { SUCCEED(); }
