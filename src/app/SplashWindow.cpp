@@ -47,7 +47,8 @@ void SplashWindowClass::CreateControls() {
   label_->setText(QString::fromStdString(LocalizedStrings::kSplashWindowTitle("")));
   label_->setGeometry(134, 34, 276, 32);
   QFont f = label_->font();
-  f.setPointSize(16);
+  // Sizes are in the 72-dpi points of the layout, i.e. pixels.
+  f.setPixelSize(16);
   f.setBold(false);
   f.setItalic(false);
   f.setUnderline(false);

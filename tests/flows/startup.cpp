@@ -1,0 +1,184 @@
+// The start-up road: start window, dispatch, hand-over, quitting and the
+// unhandled-error message.
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include "app/SplashWindow.h"
+#include "config/AppConfig.h"
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "platform/Picture.h"
+#include "support/Support.h"
+#include "util/AppUtils.h"
+
+namespace {
+
+namespace fs = test::fs;
+const std::string kUnhandled = "An error occurred. Please notify the author.  Stack: ";
+
+class Startup : public ::testing::Test {
+ protected:
+  test::TempDir tmp;
+  test::Tools tools{tmp.path() / "bin"};
+  test::LauncherFolder folder{tmp.path() / "launcher"};
+  std::unique_ptr<app::App> app = test::makeApp(folder);
+  test::LogCapture log;
+  test::DialogDriver dialogs;
+};
+
+TEST_F(Startup, StartWindowTitleSizeCentringAndMenu) {
+  SplashWindowClass* w = SplashWindow();
+  EXPECT_EQ(SplashWindow(), w);  // the accessor returns the open one
+  EXPECT_EQ(w->contentArea()->size(), QSize(500, 100));
+  const std::string title = w->windowTitle().toStdString();
+  const std::string version = std::to_string(app->MajorVersion()) + "." + std::to_string(app->MinorVersion()) + "." +
+                              std::to_string(app->BugVersion()) + "." + std::to_string(app->NonReleaseVersion());
+  EXPECT_EQ(title, "Start :: " + version + " " + app->BuildDateShort());
+  EXPECT_FALSE(app->BuildDateShort().empty());
+
+  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(w->x(), static_cast<int>((screen.width() - w->width()) / 2.0));
+  EXPECT_EQ(w->y(), static_cast<int>((screen.height() - w->height()) / 2.0));
+
+  EXPECT_EQ(w->Label1()->text().toStdString(), "Verifica dei requisiti software ...");
+  EXPECT_EQ(w->Label1()->geometry(), QRect(134, 34, 276, 32));
+  EXPECT_EQ(w->ProgressWheel1()->geometry(), QRect(90, 34, 32, 32));
+
+  std::vector<std::string> items;
+  for (QAction* menu : w->findChild<QMenuBar*>()->actions()) {
+    items.push_back(menu->text().toStdString());
+    for (QAction* a : menu->menu()->actions()) {
+      items.push_back(a->objectName().toStdString() + "|" + a->text().toStdString() + "|" +
+                      a->shortcut().toString().toStdString());
+    }
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"&File", "FileQuit|&Quit|Ctrl+Q", "&Edit", "EditUndo|&Undo|Ctrl+Z",
+                                             "EditSeparator1||", "EditCut|Cu&t|Ctrl+X", "EditCopy|&Copy|Ctrl+C",
+                                             "EditPaste|&Paste|Ctrl+V", "EditClear|&Delete|",
+                                             "EditSeparator2||", "EditSelectAll|Select &All|Ctrl+A"}));
+}
+
+TEST_F(Startup, CloseSplashClosesOnlyWhenOpen) {
+  SplashWindowClass* w = SplashWindow();
+  AppUtils::CloseSplash();
+  EXPECT_FALSE(w->isOpen());
+  AppUtils::CloseSplash();  // nothing left to close
+}
+
+TEST_F(Startup, MissingMainProgramIsReportedAndTheLauncherQuits) {
+  folder.writeStartXml();
+  tools.stub("ping", "", 1);
+  tools.stub("open");
+  ASSERT_TRUE(test::runLauncher(*app));
+  ASSERT_FALSE(dialogs.seen().empty());
+  EXPECT_EQ(dialogs.seen().back().text, "Impossibile trovare il programma principale");
+  EXPECT_TRUE(tools.calls("open").empty());
+  EXPECT_EQ(app->updateMode, "install");
+}
+
+TEST_F(Startup, UnreadableStartXmlEndsAtTheUnhandledErrorMessage) {
+  test::writeFile(folder.root() / "start.xml", "<start><env>");
+  tools.stub("ping", "", 1);
+  ASSERT_TRUE(test::runLauncher(*app));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_EQ(dialogs.seen()[0].text.rfind(kUnhandled, 0), 0u) << dialogs.seen()[0].text;
+  EXPECT_NE(dialogs.seen()[0].text.find("exec"), std::string::npos);
+  EXPECT_TRUE(tools.calls("ping").empty());
+}
+
+TEST(UnhandledMessage, StackEntriesJoinedByLineEnds) {
+  EXPECT_EQ(app::App::unhandledMessage({}), "An error occurred. Please notify the author.  Stack: ");
+  EXPECT_EQ(app::App::unhandledMessage({}).size(), 53u);
+  EXPECT_EQ(app::App::unhandledMessage({"a", "b"}), kUnhandled + "a\nb");
+}
+
+TEST_F(Startup, AnExceptionWithAnEmptyStackShowsJustTheText) {
+  bool after = false;
+  plat::callLater(1, [&] {
+    throw plat::Exception("boom", {});
+    after = true;
+  });
+  ASSERT_TRUE(test::runLauncher(*app));
+  ASSERT_FALSE(dialogs.seen().empty());
+  EXPECT_EQ(dialogs.seen()[0].text, kUnhandled);
+  EXPECT_FALSE(after);
+}
+
+TEST_F(Startup, QuitInsideADeferredCallRunsNothingAfterIt) {
+  bool after = false, later = false;
+  plat::callLater(1, [&] {
+    plat::quit();
+    after = true;
+  });
+  plat::callLater(3000, [&] { later = true; });
+  ASSERT_TRUE(test::runLauncher(*app, 2000));
+  EXPECT_FALSE(after);
+  EXPECT_FALSE(later);
+}
+
+TEST_F(Startup, QuitFromInsideANestedModalDialogUnwindsTheOuterStep) {
+  bool afterBox = false, afterQuit = false;
+  dialogs.onDialog = [&](QWidget*) {
+    plat::callLater(0, [&] {
+      plat::quit();
+      afterQuit = true;
+    });
+  };
+  plat::callLater(1, [&] {
+    plat::msgBox("first");
+    afterBox = true;
+  });
+  ASSERT_TRUE(test::runLauncher(*app, 5000));
+  EXPECT_FALSE(afterQuit);
+  EXPECT_FALSE(afterBox);
+}
+
+struct Badge {
+  int picW, picH;
+  const char* mode;
+  plat::dock::DrawCall want;
+};
+
+class BadgeGeometry : public Startup, public ::testing::WithParamInterface<Badge> {};
+
+TEST_P(BadgeGeometry, DrawnOneAndAHalfTimesInTheTopRightCorner) {
+  const Badge& b = GetParam();
+  fs::path res = folder.root() / "SorvelStart.app/Contents/Resources";
+  QImage img(b.picW, b.picH, QImage::Format_ARGB32);
+  img.fill(Qt::red);
+  const char* file = std::string(b.mode) == "update" ? "ico_update.png" : "ico_install.png";
+  ASSERT_TRUE(img.save(QString::fromStdString((res / file).string())));
+  app->updateMode = b.mode;
+  plat::dock::reset();
+  ASSERT_EQ(plat::dock::Width(), 128);
+  AppUtils::BuildBadge();
+  auto calls = plat::dock::drawCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  const auto& c = calls[0];
+  const auto& w = b.want;
+  EXPECT_EQ(std::tie(c.x, c.y, c.w, c.h, c.srcX, c.srcY, c.srcW, c.srcH),
+            std::tie(w.x, w.y, w.w, w.h, w.srcX, w.srcY, w.srcW, w.srcH));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, BadgeGeometry,
+                         ::testing::Values(Badge{32, 32, "update", {0, 0, 32, 32, 80, 0, 48, 48}},
+                                           Badge{33, 20, "install", {0, 0, 33, 20, 79, 0, 49, 30}},
+                                           Badge{100, 10, "update", {0, 0, 100, 10, -22, 0, 150, 15}}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.picW) + "x" + std::to_string(info.param.picH);
+                         });
+
+TEST_F(Startup, MissingBadgePictureEndsAtTheUnhandledError) {
+  fs::remove(folder.root() / "SorvelStart.app/Contents/Resources/ico_install.png");
+  app->updateMode = "install";
+  EXPECT_THROW(AppUtils::BuildBadge(), plat::NilObjectException);
+}
+
+}  // namespace

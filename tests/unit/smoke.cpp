@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "support/Support.h"
-
-TEST(Smoke, Builds) { SUCCEED(); }
