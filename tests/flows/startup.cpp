@@ -146,6 +146,8 @@ struct Badge {
   plat::dock::DrawCall want;
 };
 
+void PrintTo(const Badge& b, std::ostream* os) { *os << b.picW << "x" << b.picH << " " << b.mode; }
+
 class BadgeGeometry : public Startup, public ::testing::WithParamInterface<Badge> {};
 
 TEST_P(BadgeGeometry, DrawnOneAndAHalfTimesInTheTopRightCorner) {
@@ -179,6 +181,22 @@ TEST_F(Startup, MissingBadgePictureEndsAtTheUnhandledError) {
   fs::remove(folder.root() / "SorvelStart.app/Contents/Resources/ico_install.png");
   app->updateMode = "install";
   EXPECT_THROW(AppUtils::BuildBadge(), plat::NilObjectException);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Startup, ClosingTheLastWindowQuitsOnlyAfterTheStepHasRunToItsEnd) {
+  bool stepFinished = false, nextStep = false;
+  plat::callLater(50, [&] {
+    AppUtils::CloseSplash();  // the last window
+    stepFinished = true;
+    plat::callLater(500, [&] { nextStep = true; });
+  });
+  ASSERT_TRUE(test::runLauncher(*app, 5000));
+  EXPECT_TRUE(stepFinished);
+  EXPECT_FALSE(nextStep);
 }
 
 }  // namespace

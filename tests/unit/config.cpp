@@ -60,6 +60,8 @@ struct Shape {
   std::optional<std::string> value;  // nullopt: the key is absent
 };
 
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
 class ConfigShapes : public Config, public ::testing::WithParamInterface<Shape> {};
 
 TEST_P(ConfigShapes, DictionaryFollowsTheDocument) {
