@@ -23,13 +23,8 @@ namespace {
 namespace fs = test::fs;
 const std::string kUnhandled = "An error occurred. Please notify the author.  Stack: ";
 
-class Startup : public ::testing::Test {
+class Startup : public test::LauncherTest {
  protected:
-  test::TempDir tmp;
-  test::Tools tools{tmp.path() / "bin"};
-  test::LauncherFolder folder{tmp.path() / "launcher"};
-  std::unique_ptr<app::App> app = test::makeApp(folder);
-  test::LogCapture log;
   test::DialogDriver dialogs;
 };
 

@@ -3,6 +3,7 @@
 // stand-ins on PATH, the system log, and a driver for modal dialogs.
 #include <QString>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -114,6 +115,17 @@ class DialogDriver {
  private:
   struct Impl;
   std::unique_ptr<Impl> d_;
+};
+
+// The usual test: a temporary folder holding tool stand-ins (bin/) and a
+// launcher folder (launcher/), the application object, the system log.
+class LauncherTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  Tools tools{tmp.path() / "bin"};
+  LauncherFolder folder{tmp.path() / "launcher"};
+  std::unique_ptr<app::App> app = makeApp(folder);
+  LogCapture log;
 };
 
 }  // namespace test

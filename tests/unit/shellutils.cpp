@@ -10,13 +10,8 @@ namespace {
 using Args = std::vector<std::string>;
 namespace fs = test::fs;
 
-class Shell : public ::testing::Test {
+class Shell : public test::LauncherTest {
  protected:
-  test::TempDir tmp;
-  test::Tools tools{tmp.path() / "bin"};
-  test::LauncherFolder folder{tmp.path() / "launcher"};
-  std::unique_ptr<app::App> app = test::makeApp(folder);
-  test::LogCapture log;
   std::string q(const fs::path& p) const { return "\"" + p.string() + "\""; }
 };
 
