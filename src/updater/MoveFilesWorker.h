@@ -36,7 +36,7 @@ class MoveFilesWorker : public plat::Thread {
   void Run() override;
 
  private:
-  void setTexts(const std::string& status, const std::string& counter);
+  void publish(std::string& field, std::string value);
   void installPlainFile(const std::string& staged, const std::string& destination);
 
   std::atomic<int64_t> progress_{0};
