@@ -56,9 +56,13 @@ class CheckFiles : public ::testing::Test {
   void remote(const std::vector<Entry>& entries) { writeFile(app->fileRemoteList, fileList(entries)); }
   void local(const std::vector<Entry>& entries) { writeFile(app->fileLocalList, fileList(entries)); }
 
+  static void runToEnd(CheckFilesWorker& w) {
+    w.Start();
+    ASSERT_TRUE(test::waitUntil([&] { return !w.IsRunning(); }));
+  }
+
   std::vector<std::string> runCheck() {
-    worker.Start();
-    EXPECT_TRUE(test::waitUntil([&] { return !worker.IsRunning(); }));
+    runToEnd(worker);
     std::vector<std::string> names;
     for (const FileInfo& f : worker.takeDownloadList()) names.push_back(f.remoteFileName);
     return names;
@@ -83,8 +87,7 @@ TEST_F(CheckFiles, ListWithoutEntriesCollectsNothing) {
     SCOPED_TRACE(text);
     CheckFilesWorker fresh;
     if (!text.empty()) writeFile(app->fileRemoteList, text);
-    fresh.Start();
-    ASSERT_TRUE(test::waitUntil([&] { return !fresh.IsRunning(); }));
+    runToEnd(fresh);
     EXPECT_EQ(fresh.totEntries(), total);
     EXPECT_EQ(fresh.progress(), 0);
     EXPECT_EQ(fresh.percentage(), 0);
@@ -169,8 +172,7 @@ TEST_F(CheckFiles, ComparesWithStagedThenInstalledCopyThenLocalList) {
     // Sizes never decide: this one matches no file.
     remote({{c.name, c.hash, "999999"}});
     CheckFilesWorker fresh;
-    fresh.Start();
-    ASSERT_TRUE(test::waitUntil([&] { return !fresh.IsRunning(); }));
+    runToEnd(fresh);
     EXPECT_EQ(fresh.downloadListSize(), c.collected ? 1u : 0u);
     EXPECT_EQ(fresh.progress(), 1);
   }
@@ -188,8 +190,7 @@ TEST_F(CheckFiles, ReadsSizesLeniently) {
   std::vector<FileInfo> none = worker.takeDownloadList();
   EXPECT_TRUE(none.empty()) << "the list is handed over once";
   CheckFilesWorker again;
-  again.Start();
-  ASSERT_TRUE(test::waitUntil([&] { return !again.IsRunning(); }));
+  runToEnd(again);
   std::vector<FileInfo> list = again.takeDownloadList();
   ASSERT_EQ(list.size(), 6u);
   std::vector<int64_t> sizes;
