@@ -8,10 +8,10 @@
 
 #include <optional>
 
-#include "config/AppConfig.h"
 #include "platform/Application.h"
 #include "platform/Md5.h"
 #include "support/Support.h"
+#include "unit/WorkerFixture.h"
 #include "updater/CheckFilesWorker.h"
 
 namespace {
@@ -40,19 +40,8 @@ std::string upper(std::string s) {
   return s;
 }
 
-class CheckFiles : public ::testing::Test {
+class CheckFiles : public test::WorkerFixture {
  protected:
-  void SetUp() override {
-    folder.writeStartXml();
-    app->config = std::make_shared<AppConfig>();
-    app->config->loadConfig();
-    app->workPath = updates;
-    app->fileRemoteList = updates / "remote.xml";
-    app->fileLocalList = updates / "local.xml";
-    app->fileLocalBuild = updates / "build.txt";
-    fs::create_directories(updates);
-  }
-
   void remote(const std::vector<Entry>& entries) { writeFile(app->fileRemoteList, fileList(entries)); }
   void local(const std::vector<Entry>& entries) { writeFile(app->fileLocalList, fileList(entries)); }
 
@@ -68,10 +57,6 @@ class CheckFiles : public ::testing::Test {
     return names;
   }
 
-  test::TempDir tmp;
-  test::LauncherFolder folder{tmp.path()};
-  std::unique_ptr<app::App> app = test::makeApp(folder);
-  fs::path updates = tmp.path() / "_updates";
   CheckFilesWorker worker;
 };
 
