@@ -20,9 +20,15 @@ std::string lower(std::string s) {
 std::string mapRemote2LocalFileName(const std::string& name) {
   std::string target = configValue("env", "target");
   if (lower(name).find("obsolete") != std::string::npos) return "";
-  std::regex head(".*/([^/]*)" + target + "/", std::regex::icase);
+  // Compiled once per target and thread.
+  thread_local std::string compiledFor;
+  thread_local std::regex head;
+  if (compiledFor != target || compiledFor.empty()) {
+    head = std::regex(".*/([^/]*)" + target + "/", std::regex::icase);
+    compiledFor = target;
+  }
+  static const std::regex osx("_osx_/", std::regex::icase);
   std::string local = std::regex_replace(name, head, "", std::regex_constants::format_first_only);
-  std::regex osx("_osx_/", std::regex::icase);
   return std::regex_replace(local, osx, "");
 }
 
