@@ -103,8 +103,10 @@ size_t CheckFilesWorker::downloadListSize() const {
 }
 
 std::vector<FileInfo> CheckFilesWorker::takeDownloadList() {
+  std::vector<FileInfo> list;
   std::lock_guard<std::mutex> lock(listMutex_);
-  return std::move(downloadList_);
+  list.swap(downloadList_);
+  return list;
 }
 
 void CheckFilesWorker::collect(FileInfo info) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <optional>
+#include <thread>
 
 #include "platform/Application.h"
 #include "platform/Md5.h"
@@ -222,6 +225,30 @@ TEST_F(CheckFiles, PublishesCountersEntryByEntry) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].remoteFileName, "f1");
   EXPECT_EQ(list[1].remoteFileName, "f3");
+}
+
+// Stop() ends the check at its next yield point, here between two chunks of
+// an endless local file; the entry after it is never looked at.
+TEST_F(CheckFiles, StopEndsTheCheckAtItsNextYieldPoint) {
+  ASSERT_EQ(mkfifo((tmp.path() / "endless").c_str(), 0600), 0);
+  remote({{"endless", plat::md5Hex("x"), "1"}, {"missing", plat::md5Hex("x"), "1"}});
+  worker.Start();
+  ASSERT_TRUE(test::waitUntil([&] { return worker.percentage() == 50; }));
+  std::thread stopper([&] { worker.Stop(); });
+  std::signal(SIGPIPE, SIG_IGN);
+  int fd = ::open((tmp.path() / "endless").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  // Feeds until the worker has gone (the pipe breaks), at most 1 GB.
+  const std::string block(65536, 'x');
+  uint64_t written = 0;
+  while (written < (1ULL << 30) && ::write(fd, block.data(), block.size()) > 0) written += block.size();
+  ::close(fd);
+  stopper.join();
+  EXPECT_LT(written, 1ULL << 30);
+  EXPECT_FALSE(worker.IsRunning());
+  EXPECT_EQ(worker.progress(), 1);
+  EXPECT_EQ(worker.downloadListSize(), 0u);
+  EXPECT_FALSE(plat::quitting());
 }
 
 // A malformed entry ends the launcher with the unhandled-error message, after
