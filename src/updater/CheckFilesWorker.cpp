@@ -93,7 +93,7 @@ class LocalList {
 }  // namespace
 
 const std::vector<std::string>& CheckFilesWorker::skipList() {
-  static const std::vector<std::string> names{".ds_store", "quorvit.zip"};
+  static const std::vector<std::string> names{".DS_Store", "Quorvit.zip"};
   return names;
 }
 
@@ -139,7 +139,7 @@ void CheckFilesWorker::CheckFiles() {
     bool passOver = name.empty();
     if (!passOver) {
       std::string leaf = lower(leafName(name));
-      passOver = std::find(skip.begin(), skip.end(), leaf) != skip.end();
+      passOver = std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; });
     }
     // A name with no local counterpart ("obsolete") has nothing to compare.
     if (!passOver) passOver = AppUtils::mapRemote2LocalFileName(name).empty();

@@ -55,7 +55,7 @@ void restore(const std::string& backup, const std::string& target) {
 
 const std::vector<std::string>& MoveFilesWorker::skipList() {
   static const std::vector<std::string> names{"remote.xml",          "local.xml", "build.txt",
-                                              "sorvelstart.app.zip", ".ds_store", "quorvit.zip"};
+                                              "SorvelStart.app.zip", ".DS_Store", "Quorvit.zip"};
   return names;
 }
 
@@ -93,7 +93,8 @@ void MoveFilesWorker::CollectFilesToBeMoved() {
   ListFiles(App().workPath, listed);
   const std::vector<std::string>& skip = skipList();
   for (const std::string& path : listed) {
-    if (std::find(skip.begin(), skip.end(), lower(leafName(path))) == skip.end()) {
+    std::string leaf = lower(leafName(path));
+    if (std::none_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; })) {
       std::lock_guard<std::mutex> lock(mutex_);
       validFiles_.push_back(path);
     }
