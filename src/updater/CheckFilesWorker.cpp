@@ -1,0 +1,161 @@
+#include "updater/CheckFilesWorker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "config/AppState.h"
+#include "platform/Errors.h"
+#include "platform/Log.h"
+#include "platform/Xml.h"
+#include "util/AppUtils.h"
+#include "util/MiscUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+const std::string& require(const Dict& entry, const std::string& key) {
+  auto it = entry.find(key);
+  if (it == entry.end()) throw plat::KeyNotFoundException(key);
+  return it->second;
+}
+
+// The number at the start of the text, truncated toward zero; 0 when the text
+// does not begin with one. A file has no negative size, so those count 0.
+int64_t parseSize(const std::string& text) {
+  size_t i = text.find_first_not_of(" \t\r\n");
+  if (i == std::string::npos) return 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  if (i >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) return 0;
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
+  if (ec == std::errc::invalid_argument || negative || !std::isfinite(value)) return 0;
+  if (ec == std::errc::result_out_of_range || value >= 9.2e18) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(value);
+}
+
+// The part of a remote name after its last "/".
+std::string leafName(std::string name) {
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  auto slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// local.xml, read once per check: the first entry of each name, letter case
+// ignored, as the per-name lookup would find it.
+class LocalList {
+ public:
+  std::optional<Dict> find(const std::string& name) {
+    if (!loaded_) load();
+    auto it = entries_.find(lower(name));
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  void load() {
+    loaded_ = true;
+    const fs::path& file = App().fileLocalList;
+    std::error_code ec;
+    if (file.empty() || !fs::exists(file, ec)) return;
+    plat::XmlDocument doc;
+    if (!doc.LoadXmlFile(file)) return;
+    plat::XmlNode files = doc.Root().FindChild("files");
+    for (int i = 0; i <= files.NumChildren() - 1; ++i) {
+      plat::XmlNode child = files.GetChild(i);
+      Dict entry = MiscUtils::xmlToDictionary(child);
+      auto name = entry.find("name");
+      if (name == entry.end()) {
+        plat::log(child.Tag());
+      } else {
+        entries_.emplace(lower(name->second), std::move(entry));
+      }
+      plat::yieldPoint();
+    }
+  }
+
+  bool loaded_ = false;
+  std::map<std::string, Dict> entries_;
+};
+
+}  // namespace
+
+const std::vector<std::string>& CheckFilesWorker::skipList() {
+  static const std::vector<std::string> names{".DS_Store", "Quorvit.zip"};
+  return names;
+}
+
+size_t CheckFilesWorker::downloadListSize() const {
+  std::lock_guard<std::mutex> lock(listMutex_);
+  return downloadList_.size();
+}
+
+std::vector<FileInfo> CheckFilesWorker::takeDownloadList() {
+  std::vector<FileInfo> list;
+  std::lock_guard<std::mutex> lock(listMutex_);
+  list.swap(downloadList_);
+  return list;
+}
+
+void CheckFilesWorker::collect(FileInfo info) {
+  uint64_t size = static_cast<uint64_t>(info.remoteFileSize);
+  uint64_t sum = totDownloadSize_.load();
+  totDownloadSize_.store(sum > std::numeric_limits<uint64_t>::max() - size ? std::numeric_limits<uint64_t>::max()
+                                                                            : sum + size);
+  std::lock_guard<std::mutex> lock(listMutex_);
+  downloadList_.push_back(std::move(info));
+}
+
+void CheckFilesWorker::CheckFiles() {
+  const std::vector<std::string>& skip = skipList();
+  plat::XmlDocument doc;
+  doc.LoadXmlFile(App().fileRemoteList);
+  plat::XmlNode files = doc.Root().FindChild("files");
+  if (!files) return;
+
+  const int64_t count = files.NumChildren();
+  totEntries_.store(count);
+  progress_.store(1);
+  LocalList localList;
+  for (int i = 0; i < count; ++i) {
+    percentage_.store(static_cast<int64_t>(static_cast<double>(progress_.load()) * 100.0 / static_cast<double>(count)));
+    Dict entry = MiscUtils::xmlToDictionary(files.GetChild(i));
+    const std::string& name = require(entry, "name");
+    const std::string& hash = require(entry, "hash");
+    int64_t size = parseSize(require(entry, "size"));
+
+    bool passOver = name.empty();
+    if (!passOver) {
+      std::string leaf = lower(leafName(name));
+      passOver = std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; });
+    }
+    // A name with no local counterpart ("obsolete") has nothing to compare.
+    if (!passOver) passOver = AppUtils::mapRemote2LocalFileName(name).empty();
+    if (!passOver) {
+      std::string localHash;
+      std::optional<fs::path> local = AppUtils::findLocalFileFromRemoteName(name);
+      std::error_code ec;
+      if (local && !fs::is_directory(*local, ec)) {
+        localHash = MiscUtils::md5File(*local);
+      } else if (std::optional<Dict> listed = localList.find(name)) {
+        localHash = require(*listed, "hash");
+      }
+      if (lower(localHash) != lower(hash)) collect(FileInfo{name, size, ""});
+      progress_.fetch_add(1);
+    }
+    plat::yieldPoint();
+  }
+  progress_.fetch_sub(1);
+}

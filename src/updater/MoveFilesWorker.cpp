@@ -1,0 +1,207 @@
+#include "updater/MoveFilesWorker.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "config/AppState.h"
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "platform/Log.h"
+#include "text/LocalizedStrings.h"
+#include "util/MiscUtils.h"
+#include "util/ShellUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool isZip(const std::string& path) { return path.size() >= 4 && lower(path.substr(path.size() - 4)) == ".zip"; }
+
+std::string leafName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The place beside the launcher's bundle that corresponds to a path below the
+// updates folder: the same relative path below the folder that holds it.
+std::string installPath(const std::string& staged) {
+  std::string base = App().workPath.string();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (staged.size() <= base.size() + 1 || staged.compare(0, base.size(), base) != 0 || staged[base.size()] != '/') {
+    throw plat::IOException("IOException: " + staged + " is not below " + base);
+  }
+  return fs::path(base).parent_path().string() + staged.substr(base.size());
+}
+
+// Puts the installed item back from its backup after a failed install.
+void restore(const std::string& backup, const std::string& target) {
+  if (exists(target)) ShellUtils::rmdir(target);
+  if (!ShellUtils::move(backup, target)) plat::log("Errore move: " + target);
+}
+
+[[noreturn]] void failMove(const std::string& from, const std::string& to, const std::error_code& ec) {
+  throw plat::IOException("IOException: cannot move " + from + " to " + to + ": " + ec.message());
+}
+
+}  // namespace
+
+const std::vector<std::string>& MoveFilesWorker::skipList() {
+  static const std::vector<std::string> names{"remote.xml",          "local.xml", "build.txt",
+                                              "SorvelStart.app.zip", ".DS_Store", "Quorvit.zip"};
+  return names;
+}
+
+std::string MoveFilesWorker::statusText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statusText_;
+}
+
+std::string MoveFilesWorker::progresText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return progresText_;
+}
+
+std::vector<std::string> MoveFilesWorker::validFiles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return validFiles_;
+}
+
+void MoveFilesWorker::ListFiles(const fs::path& folder, std::vector<std::string>& list) {
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) return;
+  for (const fs::directory_entry& item : fs::directory_iterator(folder, ec)) {
+    // A link is listed as it is, never followed: it could lead back up.
+    if (item.is_directory(ec) && !item.is_symlink(ec)) {
+      ListFiles(item.path(), list);
+    } else {
+      list.push_back(item.path().string());
+    }
+    plat::yieldPoint();
+  }
+}
+
+void MoveFilesWorker::CollectFilesToBeMoved() {
+  std::vector<std::string> listed;
+  ListFiles(App().workPath, listed);
+  const std::vector<std::string>& skip = skipList();
+  for (const std::string& path : listed) {
+    std::string leaf = lower(leafName(path));
+    if (std::none_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; })) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      validFiles_.push_back(path);
+    }
+    plat::yieldPoint();
+  }
+}
+
+void MoveFilesWorker::publish(std::string& field, std::string value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  field = std::move(value);
+}
+
+void MoveFilesWorker::installPlainFile(const std::string& staged, const std::string& destination) {
+  std::error_code ec;
+  if (!fs::exists(fs::path(destination).parent_path(), ec)) MiscUtils::CreateFilePath(destination);
+  // An empty folder in the way goes; a file is replaced by the rename itself,
+  // so the installed one stays until the new one takes its place.
+  if (fs::is_directory(fs::symlink_status(destination, ec))) fs::remove(destination, ec);
+  fs::rename(staged, destination, ec);
+  if (ec == std::errc::cross_device_link) {
+    // Another volume: copy next to the destination, then rename over it.
+    std::string part = destination + ".part";
+    fs::copy_file(staged, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, destination, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(part, ignored);
+      failMove(staged, destination, ec);
+    }
+    fs::remove(staged, ec);
+  }
+  if (ec) failMove(staged, destination, ec);
+}
+
+bool MoveFilesWorker::processZipFile(const fs::path& archive) {
+  const std::string archivePath = archive.string();
+  if (archivePath.size() < 4) return false;
+  const std::string unpacked = archivePath.substr(0, archivePath.size() - 4);
+  const std::string target = installPath(unpacked);
+  const std::string backup = target + ".bkp";
+
+  if (!ShellUtils::unzip(archivePath)) {
+    plat::log("Errore unzip File");
+    return false;
+  }
+  if (!ShellUtils::executable(unpacked)) {
+    plat::log("Errore chmod");
+    return false;
+  }
+  if (exists(target)) {
+    // A backup left from an earlier run is stale: it goes first, so that the
+    // installed item can always be moved aside and back.
+    if (exists(backup) && !ShellUtils::rmdir(backup)) {
+      plat::log("Errore rmdir: " + backup);
+      return false;
+    }
+    if (!ShellUtils::move(target, backup)) return false;
+    if (!ShellUtils::rmdir(target)) {
+      restore(backup, target);
+      return false;
+    }
+    if (!ShellUtils::move(unpacked, target)) {
+      restore(backup, target);
+      return false;
+    }
+    ShellUtils::rmdir(backup);
+  } else {
+    std::string parent = fs::path(target).parent_path().string();
+    if (!exists(parent)) ShellUtils::mkdir(parent);
+    if (!ShellUtils::move(unpacked, target)) {
+      plat::log("Errore move: " + target);
+      return false;
+    }
+  }
+  std::error_code ec;
+  if (!fs::remove(archive, ec) || ec) {
+    throw plat::IOException("IOException: cannot delete " + archivePath + (ec ? ": " + ec.message() : ""));
+  }
+  return true;
+}
+
+void MoveFilesWorker::Run() {
+  CollectFilesToBeMoved();
+  const std::vector<std::string> staged = validFiles();
+  total_.store(static_cast<int64_t>(staged.size()));
+  if (staged.empty()) return;
+  progress_.store(1);
+  for (const std::string& path : staged) {
+    if (exists(path)) {
+      const std::string destination = installPath(path);
+      const std::string leaf = leafName(destination);
+      std::string counter = fillPlaceholder(LocalizedStrings::kCountFilesWorking(), "{count}",
+                                            std::to_string(progress_.load()));
+      publish(progresText_, fillPlaceholder(counter, "{total}", std::to_string(total_.load())));
+      if (!isZip(destination)) {
+        publish(statusText_, fillPlaceholder(LocalizedStrings::kProcessFile(), "{name}", leaf));
+        installPlainFile(path, destination);
+      } else {
+        publish(statusText_, fillPlaceholder(LocalizedStrings::kUnzipping(), "{name}", leaf));
+        if (!processZipFile(path)) {
+          plat::msgBox(fillPlaceholder(LocalizedStrings::kErrorProcessingFile(), "{name}", leaf));
+          plat::quit();
+        }
+      }
+    }
+    progress_.fetch_add(1);
+    plat::yieldPoint();
+  }
+  progress_.fetch_sub(1);
+}

@@ -1,0 +1,205 @@
+// The install worker on a launcher folder with real zip archives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/Application.h"
+#include "platform/Shell.h"
+#include "support/Support.h"
+#include "unit/WorkerFixture.h"
+#include "updater/MoveFilesWorker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+class MoveFiles : public test::WorkerFixture {
+ protected:
+  // A bundle <item> holding one program (not executable) whose text is body.
+  fs::path makeBundle(const fs::path& parent, const std::string& item, const std::string& body) {
+    fs::path program = parent / item / "Contents/MacOS/Client";
+    writeFile(program, body);
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+    return program;
+  }
+
+  // Zips a bundle named item into the updates folder as archive.
+  void stageArchive(const std::string& archive, const std::string& item, const std::string& body) {
+    fs::path stage = tmp.path() / "zipstage";
+    fs::remove_all(stage);
+    makeBundle(stage, item, body);
+    fs::path target = updates / archive;
+    fs::create_directories(target.parent_path());
+    std::string cmd = "cd " + plat::shellQuote(stage.string()) + " && zip -qr " + plat::shellQuote(target.string()) +
+                      " " + plat::shellQuote(item);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  void runToEnd() {
+    worker.Start();
+    ASSERT_TRUE(test::waitUntil([&] { return !worker.IsRunning(); }));
+  }
+
+  MoveFilesWorker worker;
+};
+
+TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
+  const fs::path root = tmp.path();
+  const std::string odd = "we ird \"$HOME`x`.txt";
+  writeFile(updates / "lib/deep/core.jar", "new core");
+  writeFile(updates / "Config.cfg", "new cfg");
+  writeFile(root / "Config.cfg", "old cfg");
+  writeFile(updates / odd, "odd");
+  const std::vector<std::string> skipped = {"remote.xml",        "local.xml",       "build.txt",
+                                            "SorvelStart.app.zip", "Quorvit.zip",   ".DS_Store",
+                                            "sub/BUILD.TXT",     "sub/deep/.ds_store", "sub/quorvit.ZIP"};
+  for (const std::string& name : skipped) writeFile(updates / name, "keep");
+
+  runToEnd();
+  EXPECT_EQ(readFile(root / "lib/deep/core.jar"), "new core");
+  EXPECT_EQ(readFile(root / "Config.cfg"), "new cfg");
+  EXPECT_EQ(readFile(root / odd), "odd");
+  for (const char* staged : {"lib/deep/core.jar", "Config.cfg"}) EXPECT_FALSE(present(updates / staged)) << staged;
+  EXPECT_FALSE(present(updates / odd));
+  for (const std::string& name : skipped) {
+    EXPECT_EQ(readFile(updates / name), "keep") << name;
+    EXPECT_FALSE(present(root / name)) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(updates / "lib/deep")) << "emptied subfolders stay";
+  EXPECT_EQ(worker.validFiles().size(), 3u);
+  EXPECT_EQ(worker.total(), 3);
+  EXPECT_EQ(worker.progress(), 3);
+  EXPECT_EQ(worker.progresText(), "Elaborati n.3 di 3");
+  EXPECT_EQ(worker.statusText().rfind("Elaborazione (installazione/aggiornamento) file ", 0), 0u);
+}
+
+TEST_F(MoveFiles, NothingStaged) {
+  for (const char* name : {"remote.xml", "local.xml", "build.txt", "sub/.DS_Store"}) writeFile(updates / name, "x");
+  runToEnd();
+  EXPECT_EQ(worker.total(), 0);
+  EXPECT_EQ(worker.progress(), 0);
+  EXPECT_EQ(worker.statusText(), "");
+  EXPECT_EQ(worker.progresText(), "");
+}
+
+// Whichever archive comes first removes the other before its turn.
+TEST_F(MoveFiles, VanishedStagedFileIsCountedAndPassedOver) {
+  test::Tools tools(tmp.path() / "tools");
+  tools.script("unzip", "for f in \"" + updates.string() +
+                            "\"/*.zip; do [ \"$f\" = \"$1\" ] || rm -f \"$f\"; done\nexec /usr/bin/unzip \"$@\"");
+  stageArchive("A.app.zip", "A.app", "a");
+  stageArchive("B.app.zip", "B.app", "b");
+  runToEnd();
+  EXPECT_EQ(tools.calls("unzip").size(), 1u);
+  EXPECT_NE(present(tmp.path() / "A.app"), present(tmp.path() / "B.app"));
+  EXPECT_EQ(worker.total(), 2);
+  EXPECT_EQ(worker.progress(), 2);
+  EXPECT_EQ(worker.progresText(), "Elaborati n.1 di 2");
+  EXPECT_FALSE(plat::quitting());
+}
+
+// A file that cannot take its place ends at the unhandled-error message; what
+// stands there stays.
+TEST_F(MoveFiles, PlainFileThatCannotBeMovedReachesTheUnhandledErrorMessage) {
+  writeFile(updates / "data", "new");
+  writeFile(tmp.path() / "data/keep.txt", "kept");
+  test::DialogDriver dialogs;
+  worker.Start();
+  ASSERT_TRUE(test::waitUntil([&] { return !worker.IsRunning() && plat::quitting() && !dialogs.seen().empty(); }));
+  EXPECT_EQ(dialogs.seen()[0].text.rfind("An error occurred. Please notify the author.", 0), 0u);
+  EXPECT_EQ(readFile(tmp.path() / "data/keep.txt"), "kept");
+  EXPECT_EQ(readFile(updates / "data"), "new");
+}
+
+struct ArchiveCase {
+  const char* what;
+  std::string archive;  // below the updates folder
+  bool installed;       // an installed item is in place
+  bool staleBackup;     // a ".bkp" is left from an earlier run
+};
+
+void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.what; }
+
+class InstallArchive : public MoveFiles, public ::testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P(InstallArchive, ReplacesTheInstalledItem) {
+  const ArchiveCase& c = GetParam();
+  std::string unpacked = c.archive.substr(0, c.archive.size() - 4);
+  fs::path target = tmp.path() / unpacked;
+  fs::path backup = target.string() + ".bkp";
+  if (c.installed) makeBundle(tmp.path(), unpacked, "old");
+  if (c.staleBackup) makeBundle(tmp.path(), unpacked + ".bkp", "older");
+  stageArchive(c.archive, fs::path(unpacked).filename().string(), "new");
+
+  runToEnd();
+  fs::path program = target / "Contents/MacOS/Client";
+  EXPECT_EQ(readFile(program), "new");
+  EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(present(backup));
+  EXPECT_FALSE(present(updates / c.archive));
+  EXPECT_FALSE(present(updates / unpacked));
+  EXPECT_EQ(worker.statusText(), "Estrazione del file " + fs::path(c.archive).filename().string());
+  EXPECT_EQ(worker.progress(), 1);
+  EXPECT_FALSE(plat::quitting());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Move, InstallArchive,
+    ::testing::Values(ArchiveCase{"NewIntoMissingFolder", "apps/tools/Client.app.zip", false, false},
+                      ArchiveCase{"ReplacesWithBackup", "Client.app.zip", true, false},
+                      ArchiveCase{"ReplacesOverStaleBackup", "Client.app.zip", true, true},
+                      ArchiveCase{"CapitalSuffix", "Client.app.ZIP", true, false},
+                      ArchiveCase{"NameWithBlankQuoteDollar", "My \"$HOME` app.app.zip", true, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct FailedCase {
+  const char* what;
+  bool corrupt;       // the archive cannot be unpacked
+  bool staleBackup;
+  const char* logged;
+};
+
+void PrintTo(const FailedCase& c, std::ostream* os) { *os << c.what; }
+
+class FailedArchive : public MoveFiles, public ::testing::WithParamInterface<FailedCase> {};
+
+// The installed item is untouched or back in place before the message and
+// the quit; the archive stays staged.
+TEST_P(FailedArchive, KeepsTheInstalledItem) {
+  const FailedCase& c = GetParam();
+  fs::path target = tmp.path() / "Client.app";
+  makeBundle(tmp.path(), "Client.app", "old");
+  if (c.staleBackup) makeBundle(tmp.path(), "Client.app.bkp", "older");
+  if (c.corrupt) {
+    writeFile(updates / "Client.app.zip", "not a zip");
+  } else {
+    // Holds another item than the one its name promises: the final move fails.
+    stageArchive("Client.app.zip", "Other.app", "new");
+  }
+  test::LogCapture log;
+  test::DialogDriver dialogs;
+  worker.Start();
+  ASSERT_TRUE(test::waitUntil([&] { return !worker.IsRunning() && plat::quitting(); }));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_EQ(dialogs.seen()[0].text, "Errore durante l'elaborazione del file Client.app.zip");
+  EXPECT_EQ(readFile(target / "Contents/MacOS/Client"), "old");
+  EXPECT_FALSE(present(tmp.path() / "Client.app.bkp"));
+  EXPECT_TRUE(present(updates / "Client.app.zip"));
+  if (*c.logged) EXPECT_TRUE(log.contains(c.logged));
+  EXPECT_EQ(worker.progress(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Move, FailedArchive,
+                         ::testing::Values(FailedCase{"Unpack", true, false, "Errore unzip File"},
+                                           FailedCase{"FinalMove", false, false, ""},
+                                           FailedCase{"FinalMoveOverStaleBackup", false, true, ""}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
