@@ -2,6 +2,7 @@
 
 #include "app/SplashWindow.h"
 #include "platform/Dialogs.h"
+#include "server/LoginWindow.h"
 #include "text/LocalizedStrings.h"
 #include "util/AppUtils.h"
 #include "util/ShellUtils.h"
@@ -42,8 +43,9 @@ void App::LaunchMainProgram() {
 }
 
 void App::LoginUser() {
-  // The login window is not built yet: hand over.
-  LaunchMainProgram();
+  auto* w = new LoginWindow();
+  w->Event_Open();
+  w->show();
 }
 
 void App::CheckSelfUpdate() {
