@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/SplashWindow.h"
+#include "java/JavaChecker.h"
 #include "platform/Dialogs.h"
 #include "text/LocalizedStrings.h"
 #include "util/AppUtils.h"
@@ -27,6 +28,7 @@ bool App::Event_UnhandledException(const std::vector<std::string>& stack) {
 }
 
 void App::LaunchUpdater() {
+  JavaChecker().CheckJava();
   // The Java check and the update window are not built yet: hand over.
   LaunchMainProgram();
 }
