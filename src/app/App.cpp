@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/SplashWindow.h"
+#include "java/JavaChecker.h"
 #include "platform/Dialogs.h"
 #include "server/LoginWindow.h"
 #include "text/LocalizedStrings.h"
@@ -28,6 +29,7 @@ bool App::Event_UnhandledException(const std::vector<std::string>& stack) {
 }
 
 void App::LaunchUpdater() {
+  JavaChecker().CheckJava();
   // The Java check and the update window are not built yet: hand over.
   LaunchMainProgram();
 }

@@ -1,0 +1,73 @@
+#include "java/JavaChecker.h"
+
+#include <charconv>
+#include <limits>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "java/JavaInstallWindow.h"
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "text/LocalizedStrings.h"
+#include "util/AppUtils.h"
+
+namespace {
+
+// A run of decimal digits as a number; a value beyond the range saturates
+// rather than wrapping.
+int64_t digitsToNumber(const std::string& digits) {
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<int64_t>::max();
+  return ec == std::errc() ? n : -1;
+}
+
+}  // namespace
+
+int64_t JavaChecker::JavaGetInstalledVersion() {
+  plat::ShellResult r = plat::runShell("java -version");
+  if (r.exitCode != 0 || r.output.empty()) return -1;
+  // java writes its banner to the error stream, which the shell merges in.
+  static const std::regex banner(R"(java version "(\d+)\.(\d+))", std::regex::ECMAScript | std::regex::icase);
+  std::smatch m;
+  if (!std::regex_search(r.output, m, banner)) return -1;
+  return digitsToNumber(m[2].str());
+}
+
+void JavaChecker::CheckJava() {
+  const int64_t version = JavaGetInstalledVersion();
+  if (version >= kMinVersion) return;
+
+  AppUtils::CloseSplash();
+  std::string reason;
+  if (version > 0) {
+    reason = fillPlaceholder(LocalizedStrings::kJavaCheckerVersionLow(""), "{min_version}", std::to_string(kMinVersion));
+    reason = fillPlaceholder(reason, "{installed_version}", std::to_string(version));
+  } else {
+    reason = LocalizedStrings::kJavaCheckerNotFound("");
+  }
+
+  plat::MessageDialog ask;
+  ask.Message = LocalizedStrings::kJavaCheckerNotFound1("");
+  ask.Explanation = reason + "\n\n" + LocalizedStrings::kJavaCheckerAskDownload("");
+  ask.ActionCaption = "Si";
+  ask.CancelCaption = "No";
+  ask.CancelVisible = true;
+  if (!ask.ShowModal()) plat::quit();
+
+  bool cancelled = false;
+  bool installed = false;
+  {
+    auto window = std::make_unique<JavaInstallWindow>();
+    window->ShowModal();
+    cancelled = window->cancel;
+    installed = window->isInstalled;
+  }
+  if (cancelled) plat::quit();
+  if (!installed) {
+    plat::msgBox(LocalizedStrings::kJavaCheckerError(""));
+    plat::quit();
+  }
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Downloads the Java installer image, mounts it, checks the package's
+// signature, runs the package with administrator rights, cleans up, closes.
+// `cancel` and `isInstalled` tell the creator how it ended.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/Http.h"
+#include "platform/Shell.h"
+#include "platform/Widgets.h"
+#include "platform/Window.h"
+
+class QEventLoop;
+
+class JavaInstallWindow : public plat::Window {
+  Q_OBJECT
+ public:
+  static constexpr const char* kImageName = "jdk-8u161-macosx-x64.dmg";
+  static constexpr const char* kVolumeName = "JDK 8 Update 161";
+  static constexpr int kInstallDelayMs = 100;
+
+  JavaInstallWindow();
+  ~JavaInstallWindow() override;
+  const char* kind() const override { return "JavaInstallWindow"; }
+
+  // The downloaded image; deleted by the clean-up.
+  std::filesystem::path dmgFile;
+  // True only after the installer ran to its end and reported no error.
+  bool isInstalled = false;
+  // True only after the cancel button.
+  bool cancel = false;
+
+  // Shows the window application-modal and returns once it has closed.
+  // Unwinds (QuitSignal) when the launcher quit meanwhile.
+  void ShowModal();
+
+  QLabel* lblStatus() const { return status_; }
+  QProgressBar* ProgressBar1() const { return bar_; }
+  plat::ProgressWheel* cInstallProgress() const { return wheel_; }
+  QWidget* Canvas1() const { return logo_; }
+  QPushButton* PushButton1() const { return cancelButton_; }
+
+  void Downloader_DownloadComplete(int status);
+  void Downloader_ReceiveProgress(int64_t received, int64_t total);
+  void Shell1_Completed(const plat::ShellResult& result);
+  void PushButton1_Action();
+  void Event_Open();
+  void Process();
+  void InstallerDownloaded();
+  void Install();
+  void InstallDone(const std::string& output);
+
+  // The command lines the window runs.
+  static std::string detachCommand();
+  static std::string attachCommand(const std::filesystem::path& image);
+  static std::string packagePath();
+  static std::string checkSignatureCommand();
+  static std::string installerCommand();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void Layout();
+  void CreateControls();
+  void placeControls(int w, int h);
+  void setStatus(const std::string& text);
+  // Ends the installation: clean up, show the final text, close.
+  void Finish(bool installed);
+  // Hides the window and ends its modal showing; the window counts as
+  // closed once ShowModal returns.
+  void EndModal();
+
+  QLabel* status_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  plat::ProgressWheel* wheel_ = nullptr;
+  QWidget* logo_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  plat::HttpDownload Downloader;
+  plat::AsyncShell Shell1;
+  bool mounted_ = false;
+  bool ended_ = false;
+  QEventLoop* loop_ = nullptr;
+};
