@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -46,7 +47,8 @@ struct RawServer::Impl {
   int wake[2] = {-1, -1};
   int port = 0;
   mutable std::mutex mu;
-  std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+  std::vector<std::string> answer{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"};
+  int pauseMs = 0;
   bool hold = false;
   std::vector<std::string> requests;
   std::thread thread;
@@ -71,18 +73,24 @@ struct RawServer::Impl {
       if (n <= 0) return;
       head.append(buf, static_cast<size_t>(n));
     }
-    std::string out;
+    std::vector<std::string> pieces;
+    int pause;
     bool keepOpen;
     {
       std::lock_guard<std::mutex> lock(mu);
       requests.push_back(head);
-      out = answer;
+      pieces = answer;
+      pause = pauseMs;
       keepOpen = hold;
     }
-    for (size_t done = 0; done < out.size();) {
-      ssize_t n = ::send(conn, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      const std::string& out = pieces[i];
+      for (size_t done = 0; done < out.size();) {
+        ssize_t n = ::send(conn, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+      }
     }
     if (keepOpen) {
       // Silent until the server ends or the client gives up.
@@ -125,8 +133,16 @@ std::string RawServer::url(const std::string& path) const {
 
 void RawServer::respond(std::string bytes, bool hold) {
   std::lock_guard<std::mutex> lock(d_->mu);
-  d_->answer = std::move(bytes);
+  d_->answer = {std::move(bytes)};
+  d_->pauseMs = 0;
   d_->hold = hold;
+}
+
+void RawServer::drip(std::vector<std::string> pieces, int pauseMs) {
+  std::lock_guard<std::mutex> lock(d_->mu);
+  d_->answer = std::move(pieces);
+  d_->pauseMs = pauseMs;
+  d_->hold = false;
 }
 
 std::vector<std::string> RawServer::requests() const {

@@ -22,6 +22,9 @@ class RawServer {
   // The bytes sent once a request's head (up to its empty line) has arrived.
   // With hold the connection then stays open, silent, until the server ends.
   void respond(std::string bytes, bool hold = false);
+  // Sends the pieces one after the other with a pause before each but the
+  // first, then closes.
+  void drip(std::vector<std::string> pieces, int pauseMs);
   // Each request's head as received, in order.
   std::vector<std::string> requests() const;
 

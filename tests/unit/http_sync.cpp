@@ -57,6 +57,11 @@ TEST(HttpSync, GivesUpWhenNothingMoreArrives) {
   EXPECT_EQ(plat::httpGetSync(silent.url("/x"), 1), "");
   EXPECT_EQ(silent.requests().size(), 1u);
 
+  // The wait starts again with every piece that arrives.
+  RawServer slow;
+  slow.drip({"HTTP/1.0 200 OK\r\n\r\n", "one ", "two ", "three ", "four"}, 600);
+  EXPECT_EQ(plat::httpGetSync(slow.url("/x"), 1), "one two three four");
+
   RawServer partial;
   partial.respond("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart of it", true);
   EXPECT_EQ(plat::httpGetSync(partial.url("/x"), 1), "part of it");
