@@ -50,11 +50,22 @@ struct SyncCtx {
   int timeout;
 };
 
+// Any sign of life (connection open, header or body bytes) restarts the wait.
 size_t syncWrite(char* p, size_t size, size_t n, void* ud) {
   auto* ctx = static_cast<SyncCtx*>(ud);
   ctx->body.append(p, size * n);
   ctx->last = Clock::now();
   return size * n;
+}
+
+size_t syncHeader(char*, size_t size, size_t n, void* ud) {
+  static_cast<SyncCtx*>(ud)->last = Clock::now();
+  return size * n;
+}
+
+int syncConnected(void* ud, char*, char*, int, int) {
+  static_cast<SyncCtx*>(ud)->last = Clock::now();
+  return CURL_PREREQFUNC_OK;
 }
 
 int syncProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
@@ -66,6 +77,17 @@ int syncProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
   return Clock::now() - ctx->last > std::chrono::seconds(ctx->timeout) ? 1 : 0;
 }
 
+// What follows "://" up to the path: the Host line names it as written, port
+// included (also a default one).
+std::string hostPart(const std::string& url) {
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  size_t at = authority.rfind('@');
+  return at == std::string::npos ? authority : authority.substr(at + 1);
+}
+
 int socketError(CURLcode rc) {
   return rc == CURLE_COULDNT_RESOLVE_HOST ? kHttpNameNotResolved : kHttpLostConnection;
 }
@@ -73,14 +95,26 @@ int socketError(CURLcode rc) {
 }  // namespace
 
 std::string httpGetSync(const std::string& url, int timeoutSeconds) {
+  if (timeoutSeconds < 1) timeoutSeconds = 1;
+  std::string address = requestAddress(url);
   curl_slist* headers = nullptr;
-  CURL* c = newHandle(url, &headers);
+  CURL* c = newHandle(address, &headers);
   if (!c) return "";
+  std::string host = hostPart(address);
+  if (!host.empty()) {
+    headers = curl_slist_append(headers, ("Host: " + host).c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  }
+  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   SyncCtx ctx;
   ctx.timeout = timeoutSeconds;
   ctx.last = Clock::now();
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, syncWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, syncHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ctx);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, syncConnected);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &ctx);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, syncProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ctx);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds));
@@ -256,20 +290,37 @@ int64_t HttpDownload::bodyBytes() const {
   return state_->bytes;
 }
 
-std::string urlEncode(const std::string& s) {
+namespace {
+
+template <typename Escape>
+std::string percentEncode(const std::string& s, Escape escape) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size() * 3);
   for (unsigned char ch : s) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-      out += static_cast<char>(ch);
-    } else {
+    if (escape(ch)) {
       out += '%';
       out += hex[ch >> 4];
       out += hex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string urlEncode(const std::string& s) {
+  return percentEncode(s, [](unsigned char ch) {
+    bool unreserved = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                      ch == '-' || ch == '_' || ch == '.' || ch == '~';
+    return !unreserved;
+  });
+}
+
+std::string requestAddress(const std::string& url) {
+  return percentEncode(url, [](unsigned char ch) { return ch <= 0x20 || ch == 0x7f || ch == '#'; });
 }
 
 std::string urlDecode(const std::string& s) {

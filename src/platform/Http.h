@@ -21,7 +21,8 @@ enum HttpError : int {
 };
 
 // Blocks until the answer is complete, the connection fails, or timeoutSeconds
-// pass without progress (the wait starts again whenever bytes arrive).
+// pass without progress (the wait starts again when the connection opens and
+// whenever bytes arrive). The address goes out through requestAddress().
 // Returns the body whatever the status: what arrived, or "" on failure.
 std::string httpGetSync(const std::string& url, int timeoutSeconds = 30);
 
@@ -54,6 +55,11 @@ class HttpDownload {
  private:
   std::shared_ptr<State> state_;
 };
+
+// The address as the request line carries it: kept as written, except that
+// blanks, control characters and "#" (which would end the query) are
+// percent-encoded, since none of them can stand in a request line.
+std::string requestAddress(const std::string& url);
 
 // Percent-encodes everything but unreserved characters (A-Z a-z 0-9 - _ . ~).
 std::string urlEncode(const std::string& s);

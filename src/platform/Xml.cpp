@@ -66,6 +66,10 @@ XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
 bool XmlDocument::LoadXmlFile(const std::filesystem::path& path) {
   doc_->reset();
+  // A folder opens like a file but has no size: the parser would ask for an
+  // absurd buffer.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   pugi::xml_parse_result r = doc_->load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto);
   if (!r || !doc_->document_element()) {
     doc_->reset();

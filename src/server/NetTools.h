@@ -5,16 +5,21 @@
 
 class NetTools {
  public:
-  // Reads env/target, net/wwwhost and net/urlserver from App().config.
+  // Reads env/target, then net/wwwhost and net/urlserver from App().config.
   NetTools();
 
-  // Application-signed (task + signing key). Returns the body, or "".
+  // Application-signed (task + the net/signkey of start.xml). Returns the
+  // body, or "".
   std::string getServerResponse(const std::string& task, const std::string& params);
   // User-signed (task + user_id + "_" + username), with uid. Returns the body, or "".
   std::string getUserServerResponse(const std::string& task, const std::string& params);
-  // {"mac": signature, "user_id": id} for the stored user.
+  // {"mac": signature, "user_id": id} for the stored user; throws when there
+  // is no record or it lacks user_id or username.
   std::map<std::string, std::string> getRequestMacDATA(const std::string& task);
 
   std::string serverURL;
   std::string labName;
+
+  // Seconds without progress before a request gives up.
+  static constexpr int kTimeoutSeconds = 30;
 };

@@ -77,7 +77,9 @@ std::string getOSXVersion() {
 }
 
 std::string getOSXSerial() {
-  plat::ShellResult r = plat::runShell(kSerialCommand);
+  // The pipeline's exit code is awk's, so a missing or failing ioreg would
+  // pass its complaint off as the serial number: its error stream is dropped.
+  plat::ShellResult r = plat::runShell(std::string("(") + kSerialCommand + ") 2>/dev/null");
   if (r.exitCode != 0) return "";
   return r.output;
 }
