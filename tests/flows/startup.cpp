@@ -67,15 +67,53 @@ TEST_F(Startup, CloseSplashClosesOnlyWhenOpen) {
   AppUtils::CloseSplash();  // nothing left to close
 }
 
+void storeUser(const test::LauncherFolder& f) {
+  test::writeFile(f.root() / "Settings/Info/user.xml",
+                  "<user><user_id>7</user_id><username>anna</username></user>");
+}
+
+TEST_F(Startup, StoredUserOfflineOpensTheMainProgramAtOnce) {
+  folder.writeStartXml();
+  folder.makeMainProgram();
+  storeUser(folder);
+  tools.stub("ping", "", 1);
+  tools.stub("open");
+  tools.stub("java", "java version \"1.8.0_161\"\n");
+  ASSERT_TRUE(test::runLauncher(*app));
+  EXPECT_TRUE(dialogs.seen().empty());
+  EXPECT_EQ(tools.calls("open"), (std::vector<std::vector<std::string>>{{(folder.root() / "Client.app").string()}}));
+  EXPECT_EQ(tools.calls("ping").size(), 1u);
+  EXPECT_TRUE(tools.calls("java").empty());
+  EXPECT_EQ(app->updateMode, "update");
+  EXPECT_FALSE(fs::exists(folder.root() / "_updates"));
+}
+
 TEST_F(Startup, MissingMainProgramIsReportedAndTheLauncherQuits) {
   folder.writeStartXml();
+  storeUser(folder);
   tools.stub("ping", "", 1);
   tools.stub("open");
   ASSERT_TRUE(test::runLauncher(*app));
-  ASSERT_FALSE(dialogs.seen().empty());
+  ASSERT_EQ(dialogs.seen().size(), 1u);
   EXPECT_EQ(dialogs.seen().back().text, "Impossibile trovare il programma principale");
   EXPECT_TRUE(tools.calls("open").empty());
   EXPECT_EQ(app->updateMode, "install");
+}
+
+TEST_F(Startup, NoStoredUserOpensTheLoginWindowOnlineOrNot) {
+  folder.writeStartXml();
+  folder.makeMainProgram();
+  tools.stub("ping", "", 0);
+  bool sawLogin = false;
+  plat::callLater(1500, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->objectName() == "LoginWindow") sawLogin = true;
+    }
+    plat::quit();
+  });
+  ASSERT_TRUE(test::runLauncher(*app));
+  EXPECT_TRUE(sawLogin);
+  EXPECT_TRUE(dialogs.seen().empty());
 }
 
 TEST_F(Startup, UnreadableStartXmlEndsAtTheUnhandledErrorMessage) {
