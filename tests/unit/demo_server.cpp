@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "DemoServer.h"
+#include "platform/Http.h"
 #include "platform/Md5.h"
 #include "support/Support.h"
 
@@ -13,21 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Percent-encodes everything but letters and digits.
-std::string encode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using plat::urlEncode;
 
 class DemoServerTest : public ::testing::Test {
  protected:
@@ -71,7 +58,7 @@ class DemoServerTest : public ::testing::Test {
 
   std::string checkUpdatesQuery(const std::string& uid, const std::string& username, const std::string& target) {
     return "t=checkUpdates&mac=" + plat::md5Hex("checkUpdates" + uid + "_" + username) + "&uid=" + uid +
-           "&l=" + target + "&p=" + encode("build=1&os=osx&osver=10.15&serial=C02\n");
+           "&l=" + target + "&p=" + urlEncode("build=1&os=osx&osver=10.15&serial=C02\n");
   }
 
   test::TempDir tmp;
@@ -100,7 +87,7 @@ TEST_F(DemoServerTest, LoginChecksSignatureAndAccount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params + " " + c.mac);
     int status = 0;
-    auto root = task("t=loginUser&mac=" + c.mac + "&l=live&p=" + encode(c.params), status);
+    auto root = task("t=loginUser&mac=" + c.mac + "&l=live&p=" + urlEncode(c.params), status);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(std::string(root.child_value("result")), c.result);
     auto user = root.child("user");
@@ -146,7 +133,7 @@ TEST_F(DemoServerTest, FileListNeedsTheUserSignature) {
 
 TEST_F(DemoServerTest, ServesFilesAtTheLaunchersAddresses) {
   start();
-  auto res = get("/dist/live/docs/" + encode("Read Me & 100%.txt"));
+  auto res = get("/dist/live/docs/" + urlEncode("Read Me & 100%.txt"));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "notes");
