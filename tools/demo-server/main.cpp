@@ -68,9 +68,13 @@ int main(int argc, char** argv) {
     std::cerr << "demo-server: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
   }
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(options.release, ec);
+  std::string shown = std::filesystem::absolute(options.release).string();
+  if (!ec && resolved != std::filesystem::absolute(options.release)) shown += " -> " + resolved.string();
   std::cout << "Demo server listening on http://127.0.0.1:" << bound << "\n"
             << "  requests: http://127.0.0.1:" << bound << options.script << "\n"
-            << "  release:  " << std::filesystem::absolute(options.release).string() << " (build "
+            << "  release:  " << shown << " (build "
             << demo::releaseBuild(options.release) << ")\n"
             << "  account:  user \"" << options.account.username << "\", password \"" << options.account.password
             << "\" (user_id " << options.account.userId << ")" << std::endl;
