@@ -173,4 +173,17 @@ TEST_F(DemoServerTest, RepointedReleaseIsServedAtOnce) {
   EXPECT_EQ(res->body, "alpha, second build");
 }
 
+// A stop that comes before the listening thread got going still ends it
+// (the test would hang otherwise).
+TEST_F(DemoServerTest, StopsAlsoBeforeItListens) {
+  options.release = release;
+  for (int i = 0; i < 20; ++i) {
+    demo::DemoServer s(options);
+    ASSERT_GT(s.bind(0), 0);
+    std::thread t([&s] { s.listen(); });
+    s.stop();
+    t.join();
+  }
+}
+
 }  // namespace

@@ -242,10 +242,17 @@ int DemoServer::bind(int port) {
   return server_->bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
-bool DemoServer::listen() { return server_->listen_after_bind(); }
+bool DemoServer::listen() {
+  listening_ = true;
+  const bool ok = !stopping_ && server_->listen_after_bind();
+  done_ = true;
+  return ok;
+}
 
 void DemoServer::stop() {
   stopping_ = true;
+  // The server ignores a stop that comes before it runs: wait for it to run.
+  while (listening_ && !done_ && !server_->is_running()) std::this_thread::yield();
   server_->stop();
 }
 

@@ -57,7 +57,8 @@ class DemoServer {
 
   // Binds to 127.0.0.1 on `port` (0: any free port); returns the port, or -1.
   int bind(int port);
-  // Serves until stop(); false when it could not.
+  // Serves until stop(); false when it could not. stop() may come from any
+  // thread at any time, also before listen() has begun.
   bool listen();
   void stop();
 
@@ -70,6 +71,8 @@ class DemoServer {
   ServerOptions options_;
   std::unique_ptr<httplib::Server> server_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> listening_{false};
+  std::atomic<bool> done_{false};
   mutable std::mutex logMutex_;
 };
 
