@@ -1,0 +1,45 @@
+#include "updater/HTTPDownloader.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "config/AppConfig.h"
+#include "platform/Application.h"
+
+namespace {
+
+// Position of the first occurrence of needle in text, letter case ignored.
+size_t findIgnoringCase(const std::string& text, const std::string& needle) {
+  auto lower = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), lower);
+  return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
+}
+
+}  // namespace
+
+HTTPDownloader::HTTPDownloader() {
+  http_.onProgress = [this](int64_t received, int64_t total) {
+    if (ReceiveProgress) ReceiveProgress(received, total);
+  };
+  http_.onComplete = [this](int status) {
+    if (DownloadComplete) DownloadComplete(status, file_);
+  };
+  http_.onError = [this](int code) {
+    if (Error) Error(code);
+  };
+}
+
+std::string HTTPDownloader::downloadAddress(const std::string& host, const FileInfo& info) {
+  std::string name = std::filesystem::path(info.destFileName).filename().string();
+  std::string path = info.remoteFileName;
+  size_t at = name.empty() ? std::string::npos : findIgnoringCase(path, name);
+  if (at != std::string::npos) path.erase(at, name.size());
+  return host + "/" + path + plat::urlEncode(name);
+}
+
+void HTTPDownloader::Download(const FileInfo& info) {
+  file_ = info.destFileName;
+  std::string address = downloadAddress(configValue("net", "wwwhost"), info);
+  if (retry > 0) plat::Application::SleepCurrentThread(1000);
+  http_.Get(address, file_);
+}
