@@ -136,12 +136,51 @@ size_t dlWrite(char* p, size_t size, size_t n, void* ud) {
   return len;
 }
 
-int dlProgress(void* ud, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
+int dlProgress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ctx = static_cast<DlCtx*>(ud);
   return ctx->st->cancelled ? 1 : 0;
 }
 
-size_t dlHeader(char* p, size_t size, size_t n, void* ud) { return size * n; }
+// Takes the Content-Length of the answer; the total stays 0 without one.
+size_t dlHeader(char* p, size_t size, size_t n, void* ud) {
+  auto* ctx = static_cast<DlCtx*>(ud);
+  static const std::string kLen = "content-length:";
+  std::string line(p, size * n);
+  if (line.size() > kLen.size()) {
+    std::string head = line.substr(0, kLen.size());
+    for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (head == kLen) {
+      char* end = nullptr;
+      long long v = std::strtoll(line.c_str() + kLen.size(), &end, 10);
+      if (end != line.c_str() + kLen.size() && v >= 0) ctx->st->total = v;
+    }
+  }
+  return size * n;
+}
+
+// Failures that mean no connection to the server could be made.
+bool notConnected(CURLcode rc, CURL* c) {
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_FAILED_INIT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT: {
+      // Only the system's own connect limit can end a download this way.
+      curl_off_t connectTime = 0;
+      if (c) curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+      return connectTime == 0;
+    }
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -182,48 +221,30 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
     CURL* c = newHandle(url, &headers);
     CURLcode rc = CURLE_FAILED_INIT;
     long status = 0;
-    curl_off_t length = -1;
+    bool connectFailed = true;
     if (c) {
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, dlWrite);
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
       curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, dlProgress);
       curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ctx);
-      curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, +[](char* p, size_t s, size_t n, void* ud) -> size_t {
-        auto* cx = static_cast<DlCtx*>(ud);
-        std::string line(p, s * n);
-        static const std::string kLen = "content-length:";
-        if (line.size() > kLen.size()) {
-          std::string head = line.substr(0, kLen.size());
-          for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-          if (head == kLen) {
-            try {
-              cx->st->total = std::stoll(line.substr(kLen.size()));
-            } catch (...) {
-            }
-          }
-        }
-        return s * n;
-      });
+      curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, dlHeader);
       curl_easy_setopt(c, CURLOPT_HEADERDATA, &ctx);
+      curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
       rc = curl_easy_perform(c);
       curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-      curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      connectFailed = notConnected(rc, c);
       curl_easy_cleanup(c);
       curl_slist_free_all(headers);
     }
-    std::fflush(out);
-    std::fclose(out);
+    // A body that could not be written out in full is a file error.
+    if (std::fflush(out) != 0) ctx.writeFailed = true;
+    if (std::fclose(out) != 0) ctx.writeFailed = true;
     std::string digest = ctx.md5.hexDigest();
-    int64_t bytes = ctx.received;
-    bool connectFailed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                         rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_FAILED_INIT ||
-                         rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
-                         rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT;
     if (ctx.writeFailed) connectFailed = false;
     {
       std::lock_guard<std::mutex> lock(st->mu);
       st->md5 = digest;
-      st->bytes = bytes;
+      st->bytes = ctx.received;
     }
     postToMain([st, rc, status, connectFailed, writeFailed = ctx.writeFailed] {
       st->active = false;
