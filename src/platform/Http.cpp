@@ -1,10 +1,17 @@
 #include "platform/Http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -104,10 +111,100 @@ struct HttpDownload::State {
 
 namespace {
 
+// Digests the body on a thread of its own, so that hashing overlaps the
+// transfer instead of slowing it; the bytes pass through a few fixed buffers.
+class BodyDigest {
+ public:
+  BodyDigest() : thread_([this] { loop(); }) {}
+  ~BodyDigest() { finish(); }
+  BodyDigest(const BodyDigest&) = delete;
+  BodyDigest& operator=(const BodyDigest&) = delete;
+
+  void update(const char* p, size_t n) {
+    while (n > 0) {
+      if (!cur_) cur_ = takeFree();
+      size_t k = std::min(n, kBufSize - cur_->size);
+      std::memcpy(cur_->data.get() + cur_->size, p, k);
+      cur_->size += k;
+      p += k;
+      n -= k;
+      if (cur_->size == kBufSize) submit();
+    }
+  }
+  // Waits for the last bytes; 32 lowercase hexadecimal digits.
+  std::string finish() {
+    if (thread_.joinable()) {
+      if (cur_) submit();
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        closed_ = true;
+      }
+      cv_.notify_all();
+      thread_.join();
+      digest_ = md5_.hexDigest();
+    }
+    return digest_;
+  }
+
+ private:
+  static constexpr size_t kBufSize = 1 << 20;
+  static constexpr size_t kBufCount = 8;
+  struct Buf {
+    std::unique_ptr<char[]> data{new char[kBufSize]};
+    size_t size = 0;
+  };
+
+  Buf* takeFree() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (free_.empty() && bufs_.size() < kBufCount) return &bufs_.emplace_back();
+    cv_.wait(lock, [this] { return !free_.empty(); });
+    Buf* b = free_.front();
+    free_.pop_front();
+    return b;
+  }
+  void submit() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      full_.push_back(cur_);
+    }
+    cur_ = nullptr;
+    cv_.notify_all();
+  }
+  void loop() {
+    for (;;) {
+      Buf* b;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [this] { return !full_.empty() || closed_; });
+        if (full_.empty()) return;
+        b = full_.front();
+        full_.pop_front();
+      }
+      md5_.update(b->data.get(), b->size);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        b->size = 0;
+        free_.push_back(b);
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Buf> bufs_;  // stable addresses
+  std::deque<Buf*> free_, full_;
+  Buf* cur_ = nullptr;
+  bool closed_ = false;
+  Md5 md5_;
+  std::string digest_;
+  std::thread thread_;
+};
+
 struct DlCtx {
   std::shared_ptr<HttpDownload::State> st;
-  FILE* out = nullptr;
-  Md5 md5;
+  int out = -1;
+  BodyDigest md5;
   int64_t received = 0;
   bool writeFailed = false;
 };
@@ -125,9 +222,15 @@ size_t dlWrite(char* p, size_t size, size_t n, void* ud) {
   auto* ctx = static_cast<DlCtx*>(ud);
   if (ctx->st->cancelled) return 0;
   size_t len = size * n;
-  if (std::fwrite(p, 1, len, ctx->out) != len) {
-    ctx->writeFailed = true;
-    return 0;
+  // Straight to the file: no second buffer between the socket and the disk.
+  for (size_t done = 0; done < len;) {
+    ssize_t n = ::write(ctx->out, p + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ctx->writeFailed = true;
+      return 0;
+    }
+    done += static_cast<size_t>(n);
   }
   ctx->md5.update(p, len);
   ctx->received += static_cast<int64_t>(len);
@@ -200,10 +303,10 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
   auto st = state_;
   st->active = true;
 
-  FILE* out = nullptr;
+  int out = -1;
   std::error_code ec;
-  if (!std::filesystem::is_directory(file, ec)) out = std::fopen(file.c_str(), "wb");
-  if (!out) {
+  if (!std::filesystem::is_directory(file, ec)) out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
     postToMain([st] {
       st->active = false;
       if (st->cancelled || !st->owner) return;
@@ -212,8 +315,6 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
     return;
   }
   std::thread([st, url, out] {
-    std::vector<char> iobuf(1 << 20);
-    std::setvbuf(out, iobuf.data(), _IOFBF, iobuf.size());
     DlCtx ctx;
     ctx.st = st;
     ctx.out = out;
@@ -237,9 +338,8 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
       curl_slist_free_all(headers);
     }
     // A body that could not be written out in full is a file error.
-    if (std::fflush(out) != 0) ctx.writeFailed = true;
-    if (std::fclose(out) != 0) ctx.writeFailed = true;
-    std::string digest = ctx.md5.hexDigest();
+    if (::close(out) != 0) ctx.writeFailed = true;
+    std::string digest = ctx.md5.finish();
     if (ctx.writeFailed) connectFailed = false;
     {
       std::lock_guard<std::mutex> lock(st->mu);
