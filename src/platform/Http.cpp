@@ -224,13 +224,13 @@ size_t dlWrite(char* p, size_t size, size_t n, void* ud) {
   size_t len = size * n;
   // Straight to the file: no second buffer between the socket and the disk.
   for (size_t done = 0; done < len;) {
-    ssize_t n = ::write(ctx->out, p + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    ssize_t w = ::write(ctx->out, p + done, len - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
       ctx->writeFailed = true;
       return 0;
     }
-    done += static_cast<size_t>(n);
+    done += static_cast<size_t>(w);
   }
   ctx->md5.update(p, len);
   ctx->received += static_cast<int64_t>(len);
