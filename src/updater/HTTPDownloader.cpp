@@ -15,6 +15,25 @@ size_t findIgnoringCase(const std::string& text, const std::string& needle) {
   return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
 }
 
+// Percent-encodes only what cannot stand in a URL as it is (blanks, control
+// and non-ASCII bytes, and the characters that would end the path), so that a
+// folder name with a blank still makes a valid request.
+std::string escapeUnsafe(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  static const std::string kUnsafe = "\"<>\\^`{|}#?";
+  std::string out;
+  for (unsigned char ch : path) {
+    if (ch <= 0x20 || ch >= 0x7f || kUnsafe.find(static_cast<char>(ch)) != std::string::npos) {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 HTTPDownloader::HTTPDownloader() {
@@ -34,7 +53,7 @@ std::string HTTPDownloader::downloadAddress(const std::string& host, const FileI
   std::string path = info.remoteFileName;
   size_t at = name.empty() ? std::string::npos : findIgnoringCase(path, name);
   if (at != std::string::npos) path.erase(at, name.size());
-  return host + "/" + path + plat::urlEncode(name);
+  return host + "/" + escapeUnsafe(path) + plat::urlEncode(name);
 }
 
 void HTTPDownloader::Download(const FileInfo& info) {

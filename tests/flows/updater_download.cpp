@@ -50,6 +50,8 @@ TEST(UpdaterDownload, AddressTakesTheNameOutOnceAndAppendsItEncoded) {
       {"client/docs/Read Me.txt", "/u/_updates/docs/Read Me.txt", "W/client/docs/Read%20Me.txt"},
       {"data/Data", "/u/_updates/data/Data", "W//DataData"},
       {"docs/Perché è.txt", "/u/_updates/docs/Perché è.txt", "W/docs/Perch%C3%A9%20%C3%A8.txt"},
+      // A folder part that no URL could carry as it is.
+      {"my docs/più/a.txt", "/u/_updates/my docs/più/a.txt", "W/my%20docs/pi%C3%B9/a.txt"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HTTPDownloader::downloadAddress("W", {c.remote, 1, c.dest, ""}), c.address) << c.remote;
@@ -196,15 +198,15 @@ TEST(UpdaterDownload, AnAnswerWithoutContentLengthShowsZeroTotal) {
 
 TEST(UpdaterDownload, ANameWithBlanksAndAccentsArrivesEncodedAndIsInstalled) {
   UpdateRun run;
-  run.files = {{"dist/live/docs/Perché è.txt", "testo"}};
+  run.files = {{"dist/live/my docs/Perché è.txt", "testo"}};
   std::string target;
   run.hook = [&](const httplib::Request& req, httplib::Response&) {
     target = req.target;
     return false;
   };
   ASSERT_TRUE(run.run());
-  EXPECT_EQ(target, "/dist/live/docs/Perch%C3%A9%20%C3%A8.txt");
-  EXPECT_EQ(readFile(run.root() / "docs/Perché è.txt"), "testo");
+  EXPECT_EQ(target, "/dist/live/my%20docs/Perch%C3%A9%20%C3%A8.txt");
+  EXPECT_EQ(readFile(run.root() / "my docs/Perché è.txt"), "testo");
 }
 
 // A server that hands out the list and then misbehaves on every file.

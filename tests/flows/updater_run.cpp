@@ -23,6 +23,30 @@ bool asked(const UpdateRun& run) {
 
 }  // namespace
 
+TEST(UpdaterRun, LayoutKeepsTheRowsStretchedAndTheButtonInItsCorner) {
+  UpdateRun run;
+  UpdaterWindow w;
+  EXPECT_EQ(w.size(), QSize(600, 150));
+  EXPECT_EQ(w.bttStop()->text().toStdString(), "Interrompi");
+  struct Place {
+    QWidget* control;
+    QRect at600x150, at800x300;
+  } places[] = {
+      {w.lblStatus(), {20, 10, 560, 20}, {20, 10, 760, 20}},
+      {w.lblProgress(), {20, 35, 560, 16}, {20, 35, 760, 16}},
+      {w.m_progressBar(), {20, 55, 560, 10}, {20, 55, 760, 10}},
+      {w.m_partProgressBar(), {20, 70, 560, 10}, {20, 70, 760, 10}},
+      {w.lblPartProgress(), {20, 85, 560, 16}, {20, 85, 760, 16}},
+      {w.bttStop(), {500, 110, 80, 20}, {700, 260, 80, 20}},
+      {w.lblExtra(), {20, 105, 400, 30}, {20, 105, 400, 30}},
+  };
+  for (const auto& p : places) EXPECT_EQ(p.control->geometry(), p.at600x150) << p.control->objectName().toStdString();
+  w.resize(800, 300);
+  w.show();
+  test::waitUntil([&] { return w.width() == 800; }, 2000);
+  for (const auto& p : places) EXPECT_EQ(p.control->geometry(), p.at800x300) << p.control->objectName().toStdString();
+}
+
 TEST(UpdaterRun, EqualBuildsInAnotherCaseHandOverWithoutShowingTheWindow) {
   UpdateRun run;
   run.build = "12B";
