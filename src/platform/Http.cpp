@@ -209,8 +209,12 @@ struct DlCtx {
   bool writeFailed = false;
 };
 
+// Once the launcher quits nothing more is delivered: the event loop may be
+// gone by the time a transfer that outlives it receives its next bytes.
+bool abandoned(const HttpDownload::State& st) { return st.cancelled || quitting(); }
+
 void postProgress(const std::shared_ptr<HttpDownload::State>& st) {
-  if (st->progressPending.exchange(true)) return;  // one event in flight carries the latest counts
+  if (quitting() || st->progressPending.exchange(true)) return;  // one event in flight carries the latest counts
   postToMain([st] {
     st->progressPending = false;
     if (st->cancelled || !st->owner) return;
@@ -220,7 +224,7 @@ void postProgress(const std::shared_ptr<HttpDownload::State>& st) {
 
 size_t dlWrite(char* p, size_t size, size_t n, void* ud) {
   auto* ctx = static_cast<DlCtx*>(ud);
-  if (ctx->st->cancelled) return 0;
+  if (abandoned(*ctx->st)) return 0;
   size_t len = size * n;
   // Straight to the file: no second buffer between the socket and the disk.
   for (size_t done = 0; done < len;) {
@@ -241,7 +245,7 @@ size_t dlWrite(char* p, size_t size, size_t n, void* ud) {
 
 int dlProgress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ctx = static_cast<DlCtx*>(ud);
-  return ctx->st->cancelled ? 1 : 0;
+  return abandoned(*ctx->st) ? 1 : 0;
 }
 
 // Takes the Content-Length of the answer; the total stays 0 without one.
@@ -346,6 +350,7 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
       st->md5 = digest;
       st->bytes = ctx.received;
     }
+    if (quitting()) return;
     postToMain([st, rc, status, connectFailed, writeFailed = ctx.writeFailed] {
       st->active = false;
       if (st->cancelled || !st->owner) return;
