@@ -162,6 +162,8 @@ class UpdateRun {
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     serverThread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() before the server listens would be lost.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     folder.writeStartXml(host());
   }
   ~UpdateRun() {
