@@ -82,7 +82,12 @@ TEST(UpdaterRun, OfflineWithoutAStoredListStopsWithTheMessage) {
 TEST(UpdaterRun, InstallModeAsksNothingAndSendsBuildOne) {
   UpdateRun run(/*online=*/true, /*mainProgram=*/false);
   run.files = {{"lib/a.txt", "alpha"}};
+  std::string title;
+  run.watch = [&](UpdaterWindow& w) {
+    if (w.isVisible()) title = w.windowTitle().toStdString();
+  };
   ASSERT_TRUE(run.run());
+  EXPECT_EQ(title, "Installazione");
   EXPECT_FALSE(asked(run));
   ASSERT_EQ(run.listQueries().size(), 1u);
   EXPECT_EQ(run.listQueries()[0].rfind("build=1&os=osx", 0), 0u);
