@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "server/LoginWindow.h"
 #include "text/LocalizedStrings.h"
+#include "updater/UpdaterWindow.h"
 #include "util/AppUtils.h"
 #include "util/ShellUtils.h"
 
@@ -30,8 +31,11 @@ bool App::Event_UnhandledException(const std::vector<std::string>& stack) {
 
 void App::LaunchUpdater() {
   JavaChecker().CheckJava();
-  // The Java check and the update window are not built yet: hand over.
-  LaunchMainProgram();
+  // Creating the window runs the opening steps of the run; when they ended it
+  // already, the window is closed and there is nothing left to show.
+  auto* updater = new UpdaterWindow();
+  updater->Event_Open();
+  if (updater->isOpen()) updater->show();
 }
 
 void App::LaunchMainProgram() {

@@ -1,10 +1,17 @@
 #include "platform/Http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -138,16 +145,110 @@ struct HttpDownload::State {
 
 namespace {
 
+// Digests the body on a thread of its own, so that hashing overlaps the
+// transfer instead of slowing it; the bytes pass through a few fixed buffers.
+class BodyDigest {
+ public:
+  BodyDigest() : thread_([this] { loop(); }) {}
+  ~BodyDigest() { finish(); }
+  BodyDigest(const BodyDigest&) = delete;
+  BodyDigest& operator=(const BodyDigest&) = delete;
+
+  void update(const char* p, size_t n) {
+    while (n > 0) {
+      if (!cur_) cur_ = takeFree();
+      size_t k = std::min(n, kBufSize - cur_->size);
+      std::memcpy(cur_->data.get() + cur_->size, p, k);
+      cur_->size += k;
+      p += k;
+      n -= k;
+      if (cur_->size == kBufSize) submit();
+    }
+  }
+  // Waits for the last bytes; 32 lowercase hexadecimal digits.
+  std::string finish() {
+    if (thread_.joinable()) {
+      if (cur_) submit();
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        closed_ = true;
+      }
+      cv_.notify_all();
+      thread_.join();
+      digest_ = md5_.hexDigest();
+    }
+    return digest_;
+  }
+
+ private:
+  static constexpr size_t kBufSize = 1 << 20;
+  static constexpr size_t kBufCount = 8;
+  struct Buf {
+    std::unique_ptr<char[]> data{new char[kBufSize]};
+    size_t size = 0;
+  };
+
+  Buf* takeFree() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (free_.empty() && bufs_.size() < kBufCount) return &bufs_.emplace_back();
+    cv_.wait(lock, [this] { return !free_.empty(); });
+    Buf* b = free_.front();
+    free_.pop_front();
+    return b;
+  }
+  void submit() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      full_.push_back(cur_);
+    }
+    cur_ = nullptr;
+    cv_.notify_all();
+  }
+  void loop() {
+    for (;;) {
+      Buf* b;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [this] { return !full_.empty() || closed_; });
+        if (full_.empty()) return;
+        b = full_.front();
+        full_.pop_front();
+      }
+      md5_.update(b->data.get(), b->size);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        b->size = 0;
+        free_.push_back(b);
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Buf> bufs_;  // stable addresses
+  std::deque<Buf*> free_, full_;
+  Buf* cur_ = nullptr;
+  bool closed_ = false;
+  Md5 md5_;
+  std::string digest_;
+  std::thread thread_;
+};
+
 struct DlCtx {
   std::shared_ptr<HttpDownload::State> st;
-  FILE* out = nullptr;
-  Md5 md5;
+  int out = -1;
+  BodyDigest md5;
   int64_t received = 0;
   bool writeFailed = false;
 };
 
+// Once the launcher quits nothing more is delivered: the event loop may be
+// gone by the time a transfer that outlives it receives its next bytes.
+bool abandoned(const HttpDownload::State& st) { return st.cancelled || quitting(); }
+
 void postProgress(const std::shared_ptr<HttpDownload::State>& st) {
-  if (st->progressPending.exchange(true)) return;  // one event in flight carries the latest counts
+  if (quitting() || st->progressPending.exchange(true)) return;  // one event in flight carries the latest counts
   postToMain([st] {
     st->progressPending = false;
     if (st->cancelled || !st->owner) return;
@@ -157,11 +258,17 @@ void postProgress(const std::shared_ptr<HttpDownload::State>& st) {
 
 size_t dlWrite(char* p, size_t size, size_t n, void* ud) {
   auto* ctx = static_cast<DlCtx*>(ud);
-  if (ctx->st->cancelled) return 0;
+  if (abandoned(*ctx->st)) return 0;
   size_t len = size * n;
-  if (std::fwrite(p, 1, len, ctx->out) != len) {
-    ctx->writeFailed = true;
-    return 0;
+  // Straight to the file: no second buffer between the socket and the disk.
+  for (size_t done = 0; done < len;) {
+    ssize_t w = ::write(ctx->out, p + done, len - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ctx->writeFailed = true;
+      return 0;
+    }
+    done += static_cast<size_t>(w);
   }
   ctx->md5.update(p, len);
   ctx->received += static_cast<int64_t>(len);
@@ -170,12 +277,51 @@ size_t dlWrite(char* p, size_t size, size_t n, void* ud) {
   return len;
 }
 
-int dlProgress(void* ud, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
+int dlProgress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ctx = static_cast<DlCtx*>(ud);
-  return ctx->st->cancelled ? 1 : 0;
+  return abandoned(*ctx->st) ? 1 : 0;
 }
 
-size_t dlHeader(char* p, size_t size, size_t n, void* ud) { return size * n; }
+// Takes the Content-Length of the answer; the total stays 0 without one.
+size_t dlHeader(char* p, size_t size, size_t n, void* ud) {
+  auto* ctx = static_cast<DlCtx*>(ud);
+  static const std::string kLen = "content-length:";
+  std::string line(p, size * n);
+  if (line.size() > kLen.size()) {
+    std::string head = line.substr(0, kLen.size());
+    for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (head == kLen) {
+      char* end = nullptr;
+      long long v = std::strtoll(line.c_str() + kLen.size(), &end, 10);
+      if (end != line.c_str() + kLen.size() && v >= 0) ctx->st->total = v;
+    }
+  }
+  return size * n;
+}
+
+// Failures that mean no connection to the server could be made.
+bool notConnected(CURLcode rc, CURL* c) {
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_FAILED_INIT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT: {
+      // Only the system's own connect limit can end a download this way.
+      curl_off_t connectTime = 0;
+      if (c) curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+      return connectTime == 0;
+    }
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -195,10 +341,10 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
   auto st = state_;
   st->active = true;
 
-  FILE* out = nullptr;
+  int out = -1;
   std::error_code ec;
-  if (!std::filesystem::is_directory(file, ec)) out = std::fopen(file.c_str(), "wb");
-  if (!out) {
+  if (!std::filesystem::is_directory(file, ec)) out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
     postToMain([st] {
       st->active = false;
       if (st->cancelled || !st->owner) return;
@@ -207,8 +353,6 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
     return;
   }
   std::thread([st, url, out] {
-    std::vector<char> iobuf(1 << 20);
-    std::setvbuf(out, iobuf.data(), _IOFBF, iobuf.size());
     DlCtx ctx;
     ctx.st = st;
     ctx.out = out;
@@ -216,49 +360,31 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
     CURL* c = newHandle(url, &headers);
     CURLcode rc = CURLE_FAILED_INIT;
     long status = 0;
-    curl_off_t length = -1;
+    bool connectFailed = true;
     if (c) {
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, dlWrite);
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
       curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, dlProgress);
       curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ctx);
-      curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, +[](char* p, size_t s, size_t n, void* ud) -> size_t {
-        auto* cx = static_cast<DlCtx*>(ud);
-        std::string line(p, s * n);
-        static const std::string kLen = "content-length:";
-        if (line.size() > kLen.size()) {
-          std::string head = line.substr(0, kLen.size());
-          for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-          if (head == kLen) {
-            try {
-              cx->st->total = std::stoll(line.substr(kLen.size()));
-            } catch (...) {
-            }
-          }
-        }
-        return s * n;
-      });
+      curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, dlHeader);
       curl_easy_setopt(c, CURLOPT_HEADERDATA, &ctx);
+      curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
       rc = curl_easy_perform(c);
       curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-      curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      connectFailed = notConnected(rc, c);
       curl_easy_cleanup(c);
       curl_slist_free_all(headers);
     }
-    std::fflush(out);
-    std::fclose(out);
-    std::string digest = ctx.md5.hexDigest();
-    int64_t bytes = ctx.received;
-    bool connectFailed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                         rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_FAILED_INIT ||
-                         rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
-                         rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT;
+    // A body that could not be written out in full is a file error.
+    if (::close(out) != 0) ctx.writeFailed = true;
+    std::string digest = ctx.md5.finish();
     if (ctx.writeFailed) connectFailed = false;
     {
       std::lock_guard<std::mutex> lock(st->mu);
       st->md5 = digest;
-      st->bytes = bytes;
+      st->bytes = ctx.received;
     }
+    if (quitting()) return;
     postToMain([st, rc, status, connectFailed, writeFailed = ctx.writeFailed] {
       st->active = false;
       if (st->cancelled || !st->owner) return;

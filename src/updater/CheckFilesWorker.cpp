@@ -152,7 +152,7 @@ void CheckFilesWorker::CheckFiles() {
       } else if (std::optional<Dict> listed = localList.find(name)) {
         localHash = require(*listed, "hash");
       }
-      if (lower(localHash) != lower(hash)) collect(FileInfo{name, size, ""});
+      if (lower(localHash) != lower(hash)) collect(FileInfo{name, size, "", hash});
       progress_.fetch_add(1);
     }
     plat::yieldPoint();

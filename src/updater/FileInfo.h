@@ -11,4 +11,6 @@ struct FileInfo {
   // Native path of the download target in the updates folder; set by the
   // download step before the downloads start.
   std::string destFileName;
+  // The list's MD5 digest: a download is installed only when it matches.
+  std::string hash;
 };

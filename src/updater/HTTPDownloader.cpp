@@ -1,0 +1,64 @@
+#include "updater/HTTPDownloader.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "config/AppConfig.h"
+#include "platform/Application.h"
+
+namespace {
+
+// Position of the first occurrence of needle in text, letter case ignored.
+size_t findIgnoringCase(const std::string& text, const std::string& needle) {
+  auto lower = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), lower);
+  return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
+}
+
+// Percent-encodes only what cannot stand in a URL as it is (blanks, control
+// and non-ASCII bytes, and the characters that would end the path), so that a
+// folder name with a blank still makes a valid request.
+std::string escapeUnsafe(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  static const std::string kUnsafe = "\"<>\\^`{|}#?";
+  std::string out;
+  for (unsigned char ch : path) {
+    if (ch <= 0x20 || ch >= 0x7f || kUnsafe.find(static_cast<char>(ch)) != std::string::npos) {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+HTTPDownloader::HTTPDownloader() {
+  http_.onProgress = [this](int64_t received, int64_t total) {
+    if (ReceiveProgress) ReceiveProgress(received, total);
+  };
+  http_.onComplete = [this](int status) {
+    if (DownloadComplete) DownloadComplete(status, file_);
+  };
+  http_.onError = [this](int code) {
+    if (Error) Error(code);
+  };
+}
+
+std::string HTTPDownloader::downloadAddress(const std::string& host, const FileInfo& info) {
+  std::string name = std::filesystem::path(info.destFileName).filename().string();
+  std::string path = info.remoteFileName;
+  size_t at = name.empty() ? std::string::npos : findIgnoringCase(path, name);
+  if (at != std::string::npos) path.erase(at, name.size());
+  return host + "/" + escapeUnsafe(path) + plat::urlEncode(name);
+}
+
+void HTTPDownloader::Download(const FileInfo& info) {
+  file_ = info.destFileName;
+  std::string address = downloadAddress(configValue("net", "wwwhost"), info);
+  if (retry > 0) plat::Application::SleepCurrentThread(1000);
+  http_.Get(address, file_);
+}

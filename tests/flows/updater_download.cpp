@@ -1,0 +1,251 @@
+// The download phase: addresses, progress rows, failed answers and the ways
+// a download ends.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "flows/updater_fixture.h"
+#include "text/LocalizedStrings.h"
+
+using namespace updtest;
+using test::readFile;
+using test::writeFile;
+
+namespace {
+
+std::string bytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7919 + i / 1000) & 0xff);
+  return s;
+}
+
+// Serves a file of `total` bytes, sending its first `first` bytes and the rest
+// only once the gate opens; without a length the answer has no Content-Length.
+void holdHalfWay(httplib::Response& res, const std::string& content, size_t first, Gate& gate, bool withLength) {
+  auto provide = [&content, first, &gate, withLength](size_t offset, httplib::DataSink& sink) {
+    if (offset == 0) return sink.write(content.data(), first);
+    gate.wait();
+    sink.write(content.data() + first, content.size() - first);
+    if (!withLength) sink.done();
+    return true;
+  };
+  if (withLength) {
+    res.set_content_provider(content.size(), "application/octet-stream",
+                             [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                               return provide(offset, sink);
+                             });
+  } else {
+    res.set_content_provider("application/octet-stream",
+                             [provide](size_t offset, httplib::DataSink& sink) { return provide(offset, sink); });
+  }
+}
+
+}  // namespace
+
+TEST(UpdaterDownload, AddressTakesTheNameOutOnceAndAppendsItEncoded) {
+  struct Case {
+    std::string remote, dest, address;
+  } cases[] = {
+      {"client/lib/core.jar", "/u/_updates/lib/core.jar", "W/client/lib/core.jar"},
+      {"client/docs/Read Me.txt", "/u/_updates/docs/Read Me.txt", "W/client/docs/Read%20Me.txt"},
+      {"data/Data", "/u/_updates/data/Data", "W//DataData"},
+      {"docs/Perché è.txt", "/u/_updates/docs/Perché è.txt", "W/docs/Perch%C3%A9%20%C3%A8.txt"},
+      // A folder part that no URL could carry as it is.
+      {"my docs/più/a.txt", "/u/_updates/my docs/più/a.txt", "W/my%20docs/pi%C3%B9/a.txt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HTTPDownloader::downloadAddress("W", {c.remote, 1, c.dest, ""}), c.address) << c.remote;
+  }
+}
+
+TEST(UpdaterDownload, WorkedExampleAtTwentyPointFourSeconds) {
+  UpdateRun run;
+  const size_t mb = 1048576;
+  run.files = {{"f1.bin", bytes(mb, 1)}, {"f2.bin", bytes(mb, 2)}, {"f3.bin", bytes(mb, 3)}};
+  run.hook = [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/f2.bin") return false;
+    holdHalfWay(res, run.files[1].content, mb / 2, run.release, true);
+    return true;
+  };
+  bool clockSet = false, seen = false;
+  std::string part, total, extra;
+  int partBar = -1, totalBar = -1;
+  run.watch = [&](UpdaterWindow& w) {
+    if (!clockSet) {
+      // The first reading starts the phase; every later one is 20.4 s on.
+      auto calls = std::make_shared<int>(0);
+      w.now = [calls] { return (*calls)++ == 0 ? 1000.0 : 1020.4; };
+      clockSet = true;
+    }
+    if (seen || text(w.lblPartProgress()) != "Download: f2.bin (512 KB di 1 MB)") return;
+    seen = true;
+    part = text(w.lblPartProgress());
+    total = text(w.lblProgress());
+    extra = text(w.lblExtra());
+    partBar = w.m_partProgressBar()->value();
+    totalBar = w.m_progressBar()->value();
+    run.release.open();
+  };
+  ASSERT_TRUE(run.run());
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(partBar, 50);
+  EXPECT_EQ(totalBar, 50);
+  EXPECT_EQ(total, "Scaricamento 1 di 3 files (1 MB di 3 MB) - 76 KB/s");
+  EXPECT_EQ(extra, "Tempo trascorso: 20, Tempo stimato di completamento operazione 40, Tempo stimato rimanente: 20\n"
+                   "      ");
+  EXPECT_EQ(readFile(run.root() / "f2.bin"), run.files[1].content);
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+}
+
+class UpdaterCount : public ::testing::TestWithParam<int> {};
+
+TEST_P(UpdaterCount, TheCountShowsTheFilesFinished) {
+  const int n = GetParam();
+  UpdateRun run;
+  for (int i = 0; i < n; ++i) run.files.push_back({"lib/f" + std::to_string(i), bytes(400000, i)});
+  std::set<std::string> counts;
+  run.watch = [&](UpdaterWindow& w) {
+    std::string row = text(w.lblProgress());
+    if (row.rfind("Scaricamento", 0) == 0) counts.insert(row.substr(0, row.find(" files")));
+  };
+  ASSERT_TRUE(run.run());
+  std::set<std::string> expected;
+  for (int i = 0; i < n; ++i) expected.insert("Scaricamento " + std::to_string(i) + " di " + std::to_string(n));
+  EXPECT_EQ(counts, expected);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(readFile(run.root() / ("lib/f" + std::to_string(i))), run.files[i].content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UpdaterCount, ::testing::Values(1, 3));
+
+// Answers for a.txt; b.txt is always served. A file given up after four
+// failed answers is reported, the run goes on, and the build is not recorded.
+struct AnswerCase {
+  const char* name;
+  std::function<bool(int request, httplib::Response&)> answer;  // false: serve the file
+  int requests;
+  std::string message;  // "" when the file is installed
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdaterAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(UpdaterAnswers, FailedAnswersAreRetriedThenSkipped) {
+  const AnswerCase& c = GetParam();
+  UpdateRun run;
+  run.files = {{"lib/a.txt", "alpha"}, {"lib/b.txt", "beta"}};
+  std::atomic<int> n{0};
+  run.hook = [&](const httplib::Request& req, httplib::Response& res) {
+    return req.path == "/lib/a.txt" && c.answer(n++, res);
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.requestsFor("/lib/a.txt"), c.requests);
+  EXPECT_EQ(readFile(run.root() / "lib/b.txt"), "beta");
+  EXPECT_TRUE(run.mainProgramOpened());
+  if (c.message.empty()) {
+    EXPECT_EQ(run.messages(), std::vector<std::string>{"Nuovo aggiornamento disponibile"});
+    EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+    EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  } else {
+    EXPECT_EQ(run.messages().back(), "Errore durante il download del file a.txt\n\n" + c.message);
+    EXPECT_FALSE(fs::exists(run.root() / "lib/a.txt"));
+    EXPECT_FALSE(fs::exists(run.updates() / "lib/a.txt"));
+    EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
+    EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+  }
+}
+
+bool status(httplib::Response& res, int code, const std::string& body) {
+  res.status = code;
+  res.set_content(body, "text/html");
+  return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UpdaterAnswers,
+    ::testing::Values(
+        AnswerCase{"NotFound", [](int, httplib::Response& r) { return status(r, 404, "<html>404</html>"); }, 4,
+                   "Status Code: 404"},
+        AnswerCase{"ErrorPage400", [](int, httplib::Response& r) { return status(r, 400, "<html>bad</html>"); }, 4,
+                   "Status Code: 400"},
+        AnswerCase{"FileWith400", [](int, httplib::Response& r) { return status(r, 400, "alpha"); }, 1, ""},
+        AnswerCase{"NotFoundThenFound",
+                   [](int i, httplib::Response& r) { return i == 0 && status(r, 404, "<html>404</html>"); }, 2, ""},
+        AnswerCase{"WrongContent", [](int, httplib::Response& r) { return status(r, 200, "alphx"); }, 4,
+                   "Status Code: 200"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdaterDownload, AnAnswerWithoutContentLengthShowsZeroTotal) {
+  UpdateRun run;
+  run.files = {{"lib/a.bin", bytes(300000, 5)}};
+  run.hook = [&](const httplib::Request&, httplib::Response& res) {
+    holdHalfWay(res, run.files[0].content, 100000, run.release, false);
+    return true;
+  };
+  std::string part;
+  int bar = -1;
+  run.watch = [&](UpdaterWindow& w) {
+    if (!part.empty() || text(w.lblPartProgress()) != "Download: a.bin (97 KB di 0 Byte)") return;
+    part = text(w.lblPartProgress());
+    bar = w.m_partProgressBar()->value();
+    run.release.open();
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_FALSE(part.empty());
+  EXPECT_EQ(bar, 0);
+  EXPECT_EQ(readFile(run.root() / "lib/a.bin"), run.files[0].content);
+}
+
+TEST(UpdaterDownload, ANameWithBlanksAndAccentsArrivesEncodedAndIsInstalled) {
+  UpdateRun run;
+  run.files = {{"dist/live/my docs/Perché è.txt", "testo"}};
+  std::string target;
+  run.hook = [&](const httplib::Request& req, httplib::Response&) {
+    target = req.target;
+    return false;
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(target, "/dist/live/my%20docs/Perch%C3%A9%20%C3%A8.txt");
+  EXPECT_EQ(readFile(run.root() / "my docs/Perché è.txt"), "testo");
+}
+
+// A server that hands out the list and then misbehaves on every file.
+class MisbehavingServer {
+ public:
+  explicit MisbehavingServer(UpdateRun& run, bool refuseFiles) {
+    list_ = fileListXml("2", {{"lib/a.txt", "alpha"}});
+    server_ = std::make_unique<RawServer>([this, refuseFiles](int fd, const std::string& head) {
+      if (RawServer::pathOf(head).rfind("/server.php", 0) != 0) {
+        ++fileRequests;
+        return;  // closed without an answer
+      }
+      RawServer::send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(list_.size()) + "\r\n\r\n" + list_);
+      if (refuseFiles) server_->stopListening();
+    });
+    run.useHost("http://127.0.0.1:" + std::to_string(server_->port()));
+  }
+  std::atomic<int> fileRequests{0};
+
+ private:
+  std::string list_;
+  std::unique_ptr<RawServer> server_;
+};
+
+TEST(UpdaterDownload, AConnectionClosedWithoutAnAnswerIsAFailedAnswer) {
+  UpdateRun run;
+  MisbehavingServer server(run, /*refuseFiles=*/false);
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(server.fileRequests, 4);
+  EXPECT_EQ(run.messages().back(), "Errore durante il download del file a.txt\n\nStatus Code: 0");
+  EXPECT_TRUE(run.mainProgramOpened());
+  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
+}
+
+TEST(UpdaterDownload, ARefusedConnectionStopsWithTheConnectionMessage) {
+  UpdateRun run;
+  MisbehavingServer server(run, /*refuseFiles=*/true);
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages().back(), LocalizedStrings::kConnectionError("") + "\n\nStatus Code: 102");
+  EXPECT_FALSE(run.mainProgramOpened());
+  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
+}

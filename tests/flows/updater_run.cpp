@@ -1,0 +1,243 @@
+// The update run from the window's opening to its three ends.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include "flows/updater_fixture.h"
+#include "text/LocalizedStrings.h"
+
+using namespace updtest;
+using test::readFile;
+using test::writeFile;
+
+namespace {
+
+const std::string kQuestion = "Nuovo aggiornamento disponibile";
+
+bool asked(const UpdateRun& run) {
+  for (const auto& m : run.messages()) {
+    if (m == kQuestion) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(UpdaterRun, LayoutKeepsTheRowsStretchedAndTheButtonInItsCorner) {
+  UpdateRun run;
+  UpdaterWindow w;
+  EXPECT_EQ(w.size(), QSize(600, 150));
+  EXPECT_EQ(w.bttStop()->text().toStdString(), "Interrompi");
+  struct Place {
+    QWidget* control;
+    QRect at600x150, at800x300;
+  } places[] = {
+      {w.lblStatus(), {20, 10, 560, 20}, {20, 10, 760, 20}},
+      {w.lblProgress(), {20, 35, 560, 16}, {20, 35, 760, 16}},
+      {w.m_progressBar(), {20, 55, 560, 10}, {20, 55, 760, 10}},
+      {w.m_partProgressBar(), {20, 70, 560, 10}, {20, 70, 760, 10}},
+      {w.lblPartProgress(), {20, 85, 560, 16}, {20, 85, 760, 16}},
+      {w.bttStop(), {500, 110, 80, 20}, {700, 260, 80, 20}},
+      {w.lblExtra(), {20, 105, 400, 30}, {20, 105, 400, 30}},
+  };
+  for (const auto& p : places) EXPECT_EQ(p.control->geometry(), p.at600x150) << p.control->objectName().toStdString();
+  w.resize(800, 300);
+  w.show();
+  test::waitUntil([&] { return w.width() == 800; }, 2000);
+  for (const auto& p : places) EXPECT_EQ(p.control->geometry(), p.at800x300) << p.control->objectName().toStdString();
+}
+
+TEST(UpdaterRun, EqualBuildsInAnotherCaseHandOverWithoutShowingTheWindow) {
+  UpdateRun run;
+  run.build = "12B";
+  writeFile(run.updates() / "build.txt", "12b");
+  ASSERT_TRUE(run.run());
+  EXPECT_TRUE(run.mainProgramOpened());
+  EXPECT_FALSE(run.windowShown);
+  EXPECT_TRUE(run.dialogs.seen().empty());
+  EXPECT_TRUE(run.log.contains("\\trequest params:\\n\\trequestTask:checkUpdates\\n\\trequestParams:"
+                               "build=12b&os=osx&osver=10.15.7&serial=C02XYZ\n"));
+  ASSERT_EQ(run.listQueries().size(), 1u);
+  EXPECT_EQ(run.listQueries()[0], "build=12b&os=osx&osver=10.15.7&serial=C02XYZ\n");
+  EXPECT_EQ(readFile(run.updates() / "remote.xml"), fileListXml("12B", {}));
+}
+
+TEST(UpdaterRun, OfflineWithAStoredListHandsOverWithoutAsking) {
+  UpdateRun run(/*online=*/false);
+  writeFile(run.updates() / "remote.xml", fileListXml("9", {{"lib/a.txt", "new"}}));
+  ASSERT_TRUE(run.run());
+  EXPECT_TRUE(run.mainProgramOpened());
+  EXPECT_TRUE(run.listQueries().empty());
+  EXPECT_TRUE(run.dialogs.seen().empty());
+  EXPECT_FALSE(run.windowShown);
+}
+
+TEST(UpdaterRun, OfflineWithoutAStoredListStopsWithTheMessage) {
+  UpdateRun run(/*online=*/false);
+  ASSERT_TRUE(run.run());
+  EXPECT_FALSE(run.mainProgramOpened());
+  EXPECT_EQ(run.messages(), std::vector<std::string>{"Connessione mancante.\nImpossibile proccedere"});
+}
+
+TEST(UpdaterRun, InstallModeAsksNothingAndSendsBuildOne) {
+  UpdateRun run(/*online=*/true, /*mainProgram=*/false);
+  run.files = {{"lib/a.txt", "alpha"}};
+  std::string title;
+  run.watch = [&](UpdaterWindow& w) {
+    if (w.isVisible()) title = w.windowTitle().toStdString();
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(title, "Installazione");
+  EXPECT_FALSE(asked(run));
+  ASSERT_EQ(run.listQueries().size(), 1u);
+  EXPECT_EQ(run.listQueries()[0].rfind("build=1&os=osx", 0), 0u);
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
+  EXPECT_TRUE(run.windowShown);
+}
+
+TEST(UpdaterRun, AnsweringNoHandsOverAndRecordsNothing) {
+  UpdateRun run;
+  run.files = {{"lib/a.txt", "alpha"}};
+  writeFile(run.updates() / "build.txt", "1");
+  run.dialogs.answer({"No"});
+  ASSERT_TRUE(run.run());
+  ASSERT_TRUE(asked(run));
+  EXPECT_EQ(run.dialogs.seen()[0].explanation, "Vuoi aggiornare ora ?");
+  EXPECT_EQ(run.dialogs.seen()[0].buttons, (std::vector<std::string>{"Si", "No"}));
+  EXPECT_TRUE(run.mainProgramOpened());
+  EXPECT_TRUE(run.requests().empty());
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
+  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+  EXPECT_FALSE(fs::exists(run.root() / "lib/a.txt"));
+}
+
+TEST(UpdaterRun, NothingToDownloadHandsOverAndRecordsNothing) {
+  UpdateRun run;
+  run.files = {{"lib/a.txt", "alpha"}, {"lib/b.txt", "beta"}};
+  writeFile(run.root() / "lib/a.txt", "alpha");
+  writeFile(run.root() / "lib/b.txt", "beta");
+  std::vector<std::string> statuses;
+  run.watch = [&](UpdaterWindow& w) {
+    if (statuses.empty() || statuses.back() != text(w.lblStatus())) statuses.push_back(text(w.lblStatus()));
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_TRUE(asked(run));
+  EXPECT_TRUE(run.mainProgramOpened());
+  EXPECT_TRUE(run.requests().empty());
+  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
+  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Verifica files ..."), statuses.end());
+}
+
+TEST(UpdaterRun, AFailedRequestLeavesAnEmptyListAndNothingToDo) {
+  UpdateRun run;
+  run.listAnswer = "";
+  writeFile(run.updates() / "remote.xml", fileListXml("2", {{"lib/a.txt", "alpha"}}));
+  writeFile(run.updates() / "build.txt", "2");
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(readFile(run.updates() / "remote.xml"), "");
+  EXPECT_TRUE(asked(run));  // an empty remote build never equals the installed one
+  EXPECT_TRUE(run.mainProgramOpened());
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+}
+
+TEST(UpdaterRun, AnUnwritableListStopsWithTheSaveMessage) {
+  UpdateRun run;
+  fs::create_directories(run.updates() / "remote.xml");
+  ASSERT_TRUE(run.run());
+  EXPECT_FALSE(run.mainProgramOpened());
+  EXPECT_EQ(run.messages(), std::vector<std::string>{"Errore durante il salvataggio del file: " +
+                                                     (run.updates() / "remote.xml").string()});
+}
+
+TEST(UpdaterRun, CommitWithAnUnwritableBuildFileStillRecordsTheList) {
+  UpdateRun run;
+  run.files = {{"lib/a.txt", "alpha"}};
+  fs::create_directories(run.updates() / "build.txt");
+  run.dialogs.answer({"Si"});
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages(), (std::vector<std::string>{kQuestion, "Errore durante commit"}));
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
+  EXPECT_TRUE(run.mainProgramOpened());
+}
+
+TEST(UpdaterRun, CommitWithoutTheListStopsAfterWritingTheBuild) {
+  UpdateRun run;
+  run.files = {{"lib/a.txt", "alpha"}};
+  writeFile(run.updates() / "local.xml", "old list");
+  // The list goes while the file downloads.
+  run.hook = [&](const httplib::Request&, httplib::Response&) {
+    fs::remove(run.updates() / "remote.xml");
+    return false;
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages().back(), "Lista remota non esiste. Errore durante commit");
+  EXPECT_FALSE(run.mainProgramOpened());
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), "old list");
+  EXPECT_TRUE(fs::exists(run.updates() / "build.txt"));
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+}
+
+// The stop button, the Escape key and the close box end the run in any phase
+// without handing over or recording anything.
+struct StopCase {
+  const char* phase;
+  const char* how;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.phase << "/" << c.how; }
+
+class UpdaterStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(UpdaterStop, EndsTheRunWithoutRecording) {
+  const StopCase c = GetParam();
+  const std::string phase = c.phase;
+  UpdateRun run;
+  run.files = {{"lib/a.txt", std::string(200000, 'a')}, {"lib/b.txt", "beta"}};
+  if (phase == "download") {
+    // Hold the first answer half way.
+    run.hook = [&](const httplib::Request& req, httplib::Response& res) {
+      if (req.path != "/lib/a.txt") return false;
+      res.set_content_provider(200000, "application/octet-stream",
+                               [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) run.release.wait();
+                                 std::string part(100000, 'a');
+                                 sink.write(part.data(), part.size());
+                                 return true;
+                               });
+      return true;
+    };
+  }
+  bool stopped = false;
+  run.watch = [&](UpdaterWindow& w) {
+    std::string status = text(w.lblStatus());
+    bool inPhase = phase == "check"      ? status == "Verifica files ..."
+                   : phase == "download" ? text(w.lblPartProgress()).find("(97 KB di 195 KB)") != std::string::npos
+                                         : w.isVisible() && w.m_partProgressBar()->isHidden() &&
+                                               status != "Verifica files ..." && status != "Verifica completata.";
+    if (stopped || !inPhase) return;
+    stopped = true;
+    if (std::string(c.how) == "button") {
+      w.bttStop()->click();
+    } else if (std::string(c.how) == "escape") {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(w.bttStop(), &key);
+    } else {
+      w.close();
+    }
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(run.mainProgramOpened());
+  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
+  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, UpdaterStop,
+                         ::testing::Values(StopCase{"check", "button"}, StopCase{"check", "escape"},
+                                           StopCase{"download", "button"}, StopCase{"download", "escape"},
+                                           StopCase{"download", "closebox"}, StopCase{"move", "button"},
+                                           StopCase{"move", "escape"}),
+                         [](const auto& info) { return std::string(info.param.phase) + "_" + info.param.how; });
