@@ -125,6 +125,8 @@ void guard(const std::function<void()>& fn) {
 bool isMainThread() { return std::this_thread::get_id() == g_mainThread; }
 
 void postToMain(std::function<void()> fn) {
+  // A thread that outlives the toolkit has nobody left to tell.
+  if (!QCoreApplication::instance()) return;
   QMetaObject::invokeMethod(qApp, [fn = std::move(fn)] { guard(fn); }, Qt::QueuedConnection);
 }
 
