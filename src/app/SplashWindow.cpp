@@ -62,11 +62,7 @@ void SplashWindowClass::Event_Open() {
   QSize full = sizeHint().expandedTo(QSize(kWidth, kHeight));
   resize(full);
   move(Window::centredOnMainScreen(full.width(), full.height()));
-  AppState& app = App();
-  setWindowTitle(QString::fromStdString("Start :: " + std::to_string(app.MajorVersion()) + "." +
-                                        std::to_string(app.MinorVersion()) + "." + std::to_string(app.BugVersion()) +
-                                        "." + std::to_string(app.NonReleaseVersion()) + " " +
-                                        app.BuildDateShort()));
+  setWindowTitle(QString::fromStdString(App().StartTitle()));
   QPointer<SplashWindowClass> self(this);
   plat::callLater(1000, [self] {
     if (self) self->Dispatch();

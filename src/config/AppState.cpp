@@ -17,3 +17,8 @@ AppState& App() {
   if (!g_state) throw plat::NilObjectException("NilObjectException: no application object");
   return *g_state;
 }
+
+std::string AppState::StartTitle() const {
+  return "Start :: " + std::to_string(MajorVersion()) + "." + std::to_string(MinorVersion()) + "." +
+         std::to_string(BugVersion()) + "." + std::to_string(NonReleaseVersion()) + " " + BuildDateShort();
+}

@@ -25,6 +25,10 @@ class AppState : public plat::Application {
   std::filesystem::path fileLocalList;
   std::filesystem::path fileLocalBuild;
 
+  // "Start :: " + the four-part version + " " + the short build date: the
+  // title the start and update windows open with.
+  std::string StartTitle() const;
+
   virtual void LaunchUpdater() = 0;
   virtual void LaunchMainProgram() = 0;
   virtual void LoginUser() = 0;

@@ -163,9 +163,7 @@ void UpdaterWindow::stopTimer() {
 void UpdaterWindow::Event_Open() {
   move(plat::Window::centredOnMainScreen(width(), height()));
   AppState& app = App();
-  setWindowTitle(q("Start :: " + std::to_string(app.MajorVersion()) + "." + std::to_string(app.MinorVersion()) +
-                   "." + std::to_string(app.BugVersion()) + "." + std::to_string(app.NonReleaseVersion()) + " " +
-                   app.BuildDateShort()));
+  setWindowTitle(q(app.StartTitle()));
   app.AutoQuit = true;
   Bootstrap();
   Dispatch();
