@@ -85,8 +85,15 @@ std::string mapRemote2LocalFileName(const std::string& name) {
   std::string target = configValue("env", "target");
   if (lower(name).find("obsolete") != std::string::npos) return "";
   // The target goes into the pattern as it stands: it is part of the pattern.
-  std::regex segment(".*/([^/]*)" + target + "/", std::regex::icase);
-  std::string local = std::regex_replace(name, segment, "", std::regex_constants::format_first_only);
+  // Compiling it is costly and the target does not change within a run, so
+  // each thread keeps the last one.
+  thread_local std::string cachedTarget;
+  thread_local std::optional<std::regex> segment;
+  if (!segment || cachedTarget != target) {
+    segment.emplace(".*/([^/]*)" + target + "/", std::regex::icase);
+    cachedTarget = target;
+  }
+  std::string local = std::regex_replace(name, *segment, "", std::regex_constants::format_first_only);
   local = removeAllIgnoringCase(local, "_osx_/");
   if (leavesFolder(local)) return "";
   return local;
