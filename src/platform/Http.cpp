@@ -418,8 +418,10 @@ int64_t HttpDownload::bodyBytes() const {
 
 namespace {
 
-template <typename Escape>
-std::string percentEncode(const std::string& s, Escape escape) {
+
+}  // namespace
+
+std::string percentEncode(const std::string& s, bool (*escape)(unsigned char)) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size() * 3);
@@ -434,8 +436,6 @@ std::string percentEncode(const std::string& s, Escape escape) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string urlEncode(const std::string& s) {
   return percentEncode(s, [](unsigned char ch) {

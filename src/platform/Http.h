@@ -61,6 +61,8 @@ class HttpDownload {
 // percent-encoded, since none of them can stand in a request line.
 std::string requestAddress(const std::string& url);
 
+// Percent-encodes the bytes for which escape() is true.
+std::string percentEncode(const std::string& s, bool (*escape)(unsigned char));
 // Percent-encodes everything but unreserved characters (A-Z a-z 0-9 - _ . ~).
 std::string urlEncode(const std::string& s);
 std::string urlDecode(const std::string& s);

@@ -19,19 +19,10 @@ size_t findIgnoringCase(const std::string& text, const std::string& needle) {
 // and non-ASCII bytes, and the characters that would end the path), so that a
 // folder name with a blank still makes a valid request.
 std::string escapeUnsafe(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  static const std::string kUnsafe = "\"<>\\^`{|}#?";
-  std::string out;
-  for (unsigned char ch : path) {
-    if (ch <= 0x20 || ch >= 0x7f || kUnsafe.find(static_cast<char>(ch)) != std::string::npos) {
-      out += '%';
-      out += hex[ch >> 4];
-      out += hex[ch & 15];
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out;
+  return plat::percentEncode(path, [](unsigned char ch) {
+    static const std::string kUnsafe = "\"<>\\^`{|}#?";
+    return ch <= 0x20 || ch >= 0x7f || kUnsafe.find(static_cast<char>(ch)) != std::string::npos;
+  });
 }
 
 }  // namespace
