@@ -83,6 +83,8 @@ bool MessageDialog::ShowModal() {
     case Icon::Question: box.setIcon(QMessageBox::Question); break;
   }
   box.setText(QString::fromStdString(Message));
+  // The message is the headline, the explanation the small print below it.
+  box.setStyleSheet("QLabel#qt_msgbox_label { font-weight: bold; }");
   box.setInformativeText(QString::fromStdString(Explanation));
   QPushButton* action = box.addButton(QString::fromStdString(ActionCaption), QMessageBox::AcceptRole);
   action->setObjectName("action");
