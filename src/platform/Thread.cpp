@@ -13,10 +13,14 @@ Thread::~Thread() { Stop(); }
 void Thread::Start() {
   if (thread_.joinable()) thread_.join();
   stop_ = false;
+  completed_ = false;
   running_.store(true, std::memory_order_release);
   thread_ = std::thread([this] {
     t_current = this;
-    guard([this] { Run(); });
+    guard([this] {
+      Run();
+      completed_.store(true, std::memory_order_release);
+    });
     t_current = nullptr;
     running_.store(false, std::memory_order_release);
   });

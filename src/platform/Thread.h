@@ -15,6 +15,9 @@ class Thread {
 
   void Start();
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+  // True once Run() has returned normally; false while it runs and after an
+  // error or a stop ended it.
+  bool Completed() const { return completed_.load(std::memory_order_acquire); }
   // Asks the worker to stop at its next yield point and waits for it.
   void Stop();
 
@@ -24,6 +27,7 @@ class Thread {
  private:
   std::thread thread_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> completed_{false};
   std::atomic<bool> stop_{false};
   friend void yieldPoint();
 };

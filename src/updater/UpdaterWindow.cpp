@@ -256,6 +256,9 @@ void UpdaterWindow::WatchCheckFiles() {
   setBar(progressBar_, checkWorker_.percentage());
   if (!finished) return;
   stopTimer();
+  // A check that an error ended counts for nothing: its message and the quit
+  // are on their way, and its list is only part of the files.
+  if (!checkWorker_.Completed()) return;
   downloadList = checkWorker_.takeDownloadList();
   CheckFilesDone();
 }
@@ -430,6 +433,8 @@ void UpdaterWindow::WatchMoveFiles() {
   setBar(progressBar_, moveWorker_.progress());
   if (!finished) return;
   stopTimer();
+  // An install that an error ended is never committed.
+  if (!moveWorker_.Completed()) return;
   MoveFilesDone(total);
 }
 

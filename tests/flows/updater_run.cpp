@@ -241,3 +241,49 @@ INSTANTIATE_TEST_SUITE_P(Phases, UpdaterStop,
                                            StopCase{"download", "closebox"}, StopCase{"move", "button"},
                                            StopCase{"move", "escape"}),
                          [](const auto& info) { return std::string(info.param.phase) + "_" + info.param.how; });
+
+// An error inside a worker ends the run at the unhandled-error message; while
+// that message is up, nothing the worker left is downloaded, installed or
+// recorded, and the main program is not opened.
+struct WorkerErrorCase {
+  const char* worker;
+  std::function<void(UpdateRun&)> setup;
+};
+void PrintTo(const WorkerErrorCase& c, std::ostream* os) { *os << c.worker; }
+
+class UpdaterWorkerError : public ::testing::TestWithParam<WorkerErrorCase> {};
+
+TEST_P(UpdaterWorkerError, EndsAtTheErrorMessage) {
+  UpdateRun run;
+  GetParam().setup(run);
+  run.dialogs.onDialog = [&](QWidget*) {
+    if (run.messages().back().rfind("An error occurred.", 0) != 0) return;
+    // The user reads it while the window's timer goes on ticking.
+    test::waitUntil([&] { return fs::exists(run.updates() / "build.txt") || run.mainProgramOpened(); }, 1000);
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages().back().rfind("An error occurred.", 0), 0u);
+  EXPECT_FALSE(run.mainProgramOpened());
+  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
+  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+  EXPECT_FALSE(fs::exists(run.root() / "lib/a.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workers, UpdaterWorkerError,
+    ::testing::Values(WorkerErrorCase{"Check",
+                                      [](UpdateRun& run) {
+                                        // The second entry has no size.
+                                        run.files = {{"lib/a.txt", "alpha"}};
+                                        std::string list = fileListXml("2", run.files);
+                                        list.insert(list.find("</files>"),
+                                                    "<file><name>lib/b.txt</name><hash>x</hash></file>");
+                                        run.listAnswer = list;
+                                      }},
+                      WorkerErrorCase{"Move",
+                                      [](UpdateRun& run) {
+                                        // A folder that is not empty stands where the file goes.
+                                        run.files = {{"data", "new"}};
+                                        writeFile(run.root() / "data/keep.txt", "kept");
+                                      }}),
+    [](const auto& info) { return std::string(info.param.worker); });
