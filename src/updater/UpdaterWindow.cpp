@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "config/AppState.h"
 #include "platform/Dialogs.h"
@@ -38,10 +39,18 @@ void setBar(QProgressBar* bar, int64_t value) {
   bar->setValue(static_cast<int>(std::clamp<int64_t>(value, bar->minimum(), top)));
 }
 
-// value * 100 / total truncated, 0 when there is nothing to divide by.
-int64_t percentOf(double value, double total) {
-  return total > 0 ? static_cast<int64_t>(value * 100.0 / total) : 0;
+// v truncated toward zero, pinned to the 64-bit range: an absurd listed size
+// must not overflow the conversion.
+int64_t truncated(double v) {
+  constexpr double kTop = 9223372036854775808.0;  // 2^63
+  if (std::isnan(v)) return 0;
+  if (v >= kTop) return std::numeric_limits<int64_t>::max();
+  if (v <= -kTop) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
 }
+
+// value * 100 / total truncated, 0 when there is nothing to divide by.
+int64_t percentOf(double value, double total) { return total > 0 ? truncated(value * 100.0 / total) : 0; }
 
 // Writes text as the whole content of file; false on any input/output error.
 bool writeWhole(const fs::path& file, const std::string& text) {
@@ -341,10 +350,9 @@ void UpdaterWindow::UpdateTotalProgress(int64_t bytes) {
     auto elapsed = static_cast<int64_t>(now() - startTime);
     if (elapsed > 10) {
       uint64_t speed = sofar / static_cast<uint64_t>(elapsed);
-      auto total = sofar > 0 ? static_cast<int64_t>(static_cast<double>(elapsed) *
-                                                    static_cast<double>(estimatedDownloadSize) /
-                                                    static_cast<double>(sofar))
-                             : 0;
+      int64_t total = sofar > 0 ? truncated(static_cast<double>(elapsed) * static_cast<double>(estimatedDownloadSize) /
+                                            static_cast<double>(sofar))
+                                : 0;
       int64_t remaining = total - elapsed;
       row = countText + " (" + sizeText + ") - " + MiscUtils::formatFileSize(speed) + "/s";
       std::string info = fillPlaceholder(LS::kTotalProgressInfo(""), "{elapsed}", MiscUtils::SecondsToTime(elapsed));

@@ -97,6 +97,32 @@ TEST(UpdaterDownload, WorkedExampleAtTwentyPointFourSeconds) {
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
 }
 
+// A list that announces an absurd size: the estimate is pinned to the largest
+// duration instead of overflowing.
+TEST(UpdaterDownload, AnAbsurdListedSizeKeepsTheEstimateInRange) {
+  UpdateRun run;
+  run.files = {{"f1.bin", bytes(1000, 1), "", "9223372036854775807"}};
+  run.hook = [&](const httplib::Request&, httplib::Response& res) {
+    holdHalfWay(res, run.files[0].content, 5, run.release, true);
+    return true;
+  };
+  bool clockSet = false;
+  std::string extra;
+  run.watch = [&](UpdaterWindow& w) {
+    if (!clockSet) {
+      auto calls = std::make_shared<int>(0);
+      w.now = [calls] { return (*calls)++ == 0 ? 1000.0 : 1011.0; };
+      clockSet = true;
+    }
+    if (!extra.empty() || text(w.lblPartProgress()) != "Download: f1.bin (5 Byte di 1000 Byte)") return;
+    extra = text(w.lblExtra());
+    run.release.open();
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(extra, "Tempo trascorso: 11, Tempo stimato di completamento operazione 15:30:07, "
+                   "Tempo stimato rimanente: 15:29:56\n      ");
+}
+
 class UpdaterCount : public ::testing::TestWithParam<int> {};
 
 TEST_P(UpdaterCount, TheCountShowsTheFilesFinished) {
