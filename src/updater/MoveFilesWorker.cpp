@@ -147,7 +147,8 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   if (exists(target)) {
     // A backup left from an earlier run is stale: it goes first, so that the
     // installed item can always be moved aside and back.
-    if (exists(backup) && !ShellUtils::rmdir(backup)) {
+    const bool staleBackup = exists(backup);
+    if (staleBackup && !ShellUtils::rmdir(backup)) {
       plat::log("Errore rmdir: " + backup);
       return false;
     }
@@ -157,6 +158,8 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
       return false;
     }
     if (!ShellUtils::move(unpacked, target)) {
+      // Only the replacement over a stale backup logs its failed move.
+      if (staleBackup) plat::log("Errore move: " + target);
       restore(backup, target);
       return false;
     }
