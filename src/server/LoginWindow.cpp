@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 
+#include <limits>
 #include <vector>
 
 #include "config/AppState.h"
@@ -34,6 +35,8 @@ QLineEdit* makeField(QWidget* parent, const char* name, const char* cue, int top
   f->setPlaceholderText(cue);
   f->setAlignment(Qt::AlignCenter);
   f->setFrame(true);
+  // Qt would cut the text at 32767 characters.
+  f->setMaxLength(std::numeric_limits<int>::max());
   QFont font = f->font();
   // Mac points: one per pixel at the standard resolution.
   font.setPixelSize(26);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -84,6 +85,9 @@ fs::path getUpdatesPath() {
 std::string mapRemote2LocalFileName(const std::string& name) {
   std::string target = configValue("env", "target");
   if (lower(name).find("obsolete") != std::string::npos) return "";
+  // No path is that long, and the pattern match below recurses once per
+  // character: a longer name would overflow the stack.
+  if (name.size() >= PATH_MAX) return "";
   // The target goes into the pattern as it stands: it is part of the pattern.
   // Compiling it is costly and the target does not change within a run, so
   // each thread keeps the last one.

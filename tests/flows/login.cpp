@@ -147,6 +147,9 @@ TEST_F(LoginFlow, OpensInPlaceOfTheStartWindowWithAMaskedPasswordAndNoWaitRow) {
   EXPECT_EQ(w->txtPass()->echoMode(), QLineEdit::Password);
   EXPECT_TRUE(w->txtUser()->text().isEmpty());
   expectFormUsable(w);
+  // The user name has no length limit.
+  w->txtUser()->setText(QString(40000, 'u'));
+  EXPECT_EQ(w->txtUser()->text().size(), 40000);
   EXPECT_EQ(tools.calls("ping").size(), 1u);
 }
 

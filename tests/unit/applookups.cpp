@@ -60,6 +60,13 @@ TEST(AppLookups, MapRemoteToLocalName) {
   for (const Case& c : cases) EXPECT_EQ(AppUtils::mapRemote2LocalFileName(c.remote), c.local) << c.remote;
 }
 
+TEST(AppLookups, NameLongerThanAnyPathHasNoLocalCounterpart) {
+  Installation inst;
+  const std::string longest(4000, 'a');
+  EXPECT_EQ(AppUtils::mapRemote2LocalFileName("dist/live/" + longest), longest);
+  EXPECT_EQ(AppUtils::mapRemote2LocalFileName("dist/live/" + std::string(100000, 'a')), "");
+}
+
 TEST(AppLookups, TargetIsPartOfThePattern) {
   Installation inst("l.ve");
   EXPECT_EQ(AppUtils::mapRemote2LocalFileName("dist/love/x.cfg"), "x.cfg");
