@@ -31,11 +31,7 @@ void SplashWindowClass::Layout() {
   content_->setObjectName("content");
   content_->setFixedSize(kWidth, kHeight);
   layout->addWidget(content_);
-  setWindowTitle("Start");
-  setMinimumSize(64, 64);
-  setMaximumSize(32000, 32000);
-  setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowMaximizeButtonHint | Qt::WindowTitleHint);
+  setDocumentFrame("Start");
 }
 
 void SplashWindowClass::CreateControls() {

@@ -40,9 +40,7 @@ JavaInstallWindow::JavaInstallWindow() {
 JavaInstallWindow::~JavaInstallWindow() = default;
 
 void JavaInstallWindow::Layout() {
-  setWindowTitle("Installazione Java");
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowMaximizeButtonHint);
+  setDocumentFrame("Installazione Java", false);
   resize(kWidth, kHeight);
 }
 

@@ -45,6 +45,16 @@ void Window::Close() {
   scheduleAutoQuitCheck();
 }
 
+void Window::setDocumentFrame(const QString& title, bool sizeLimits) {
+  setWindowTitle(title);
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowMaximizeButtonHint);
+  if (sizeLimits) {
+    setMinimumSize(64, 64);
+    setMaximumSize(32000, 32000);
+  }
+}
+
 QPoint Window::centredOnMainScreen(int w, int h) {
   QScreen* s = QGuiApplication::primaryScreen();
   QRect g = s ? s->geometry() : QRect(0, 0, 1024, 768);

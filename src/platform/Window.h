@@ -19,6 +19,10 @@ class Window : public QWidget {
   // The kind of window (its class name), used to find it among open windows.
   virtual const char* kind() const { return "Window"; }
 
+  // A document window: title, close box, minimise and maximise buttons, and
+  // (with sizeLimits) resizable between 64 x 64 and 32000 x 32000.
+  void setDocumentFrame(const QString& title, bool sizeLimits = true);
+
   // Left/Top that centre a w x h window on the main screen, truncated toward
   // zero.
   static QPoint centredOnMainScreen(int w, int h);

@@ -60,11 +60,7 @@ LoginWindow::LoginWindow() {
 }
 
 void LoginWindow::Layout() {
-  setWindowTitle("Login");
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowMaximizeButtonHint);
-  setMinimumSize(64, 64);
-  setMaximumSize(32000, 32000);
+  setDocumentFrame("Login");
   resize(kWidth, kHeight);
 }
 

@@ -98,11 +98,7 @@ UpdaterWindow::UpdaterWindow() {
 
 void UpdaterWindow::Layout() {
   setObjectName("UpdaterWindow");
-  setWindowTitle("Aggiornamento");
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowMaximizeButtonHint);
-  setMinimumSize(64, 64);
-  setMaximumSize(32000, 32000);
+  setDocumentFrame("Aggiornamento");
   resize(kWidth, kHeight);
 }
 
