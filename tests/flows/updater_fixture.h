@@ -218,15 +218,7 @@ class UpdateRun {
       }
     });
     idle.start(0);
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&] {
-      timedOut = true;
-      QCoreApplication::exit(0);
-    });
-    limit.start(timeoutMs);
-    app->Run([] {
+    return test::runLoop(*app, [] {
       auto config = std::make_shared<AppConfig>();
       config->loadConfig();
       App().config = config;
@@ -235,8 +227,7 @@ class UpdateRun {
       App().user = user;
       if (!AppUtils::getMainProgramFile()) App().updateMode = "install";
       App().LaunchUpdater();
-    });
-    return !timedOut;
+    }, timeoutMs);
   }
 
  private:

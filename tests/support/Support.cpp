@@ -164,7 +164,7 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
   return true;
 }
 
-bool runLauncher(app::App& a, int timeoutMs) {
+bool runLoop(app::App& a, const std::function<void()>& startup, int timeoutMs) {
   bool timedOut = false;
   QTimer guardTimer;
   guardTimer.setSingleShot(true);
@@ -173,8 +173,12 @@ bool runLauncher(app::App& a, int timeoutMs) {
     QCoreApplication::exit(0);
   });
   guardTimer.start(timeoutMs);
-  a.Run([&a] { app::lateStartup(a); });
+  a.Run(startup);
   return !timedOut;
+}
+
+bool runLauncher(app::App& a, int timeoutMs) {
+  return runLoop(a, [&a] { app::lateStartup(a); }, timeoutMs);
 }
 
 struct DialogDriver::Impl {

@@ -89,6 +89,10 @@ std::unique_ptr<app::App> makeApp(const LauncherFolder& folder);
 // Runs the event loop until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
 
+// Runs the event loop with `startup` as its first step until the launcher
+// quits, at most timeoutMs; returns true when it quit.
+bool runLoop(app::App& app, const std::function<void()>& startup, int timeoutMs);
+
 // Runs the launcher's event loop (app.Run with lateStartup) until it quits,
 // at most timeoutMs; returns true when it quit.
 bool runLauncher(app::App& app, int timeoutMs = 20000);
