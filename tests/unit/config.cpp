@@ -126,14 +126,29 @@ TEST_F(Config, UpdatesFolderIsMadeWhenMissingAtEveryCall) {
   EXPECT_TRUE(test::fs::is_directory(tmp.path() / "_updates"));
 }
 
-TEST_F(Config, UnmakeableSettingsFolderShowsItsPathAndQuits) {
-  test::writeFile(tmp.path() / "Settings", "a file in the way");
+class UnmakeableFolder : public Config, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnmakeableFolder, ShowsItsPathAndQuits) {
+  const path folder = tmp.path() / GetParam();
+  // A dangling link where the folder belongs: nothing exists there, and
+  // mkdir cannot make it.
+  test::fs::create_directories(folder.parent_path());
+  test::fs::create_symlink(tmp.path() / "nowhere", folder);
   test::DialogDriver dialogs;
-  EXPECT_THROW(load(), plat::QuitSignal);
+  EXPECT_THROW(
+      {
+        load();
+        AppUtils::getUpdatesPath();
+      },
+      plat::QuitSignal);
   ASSERT_EQ(dialogs.seen().size(), 1u);
-  EXPECT_EQ(dialogs.seen()[0].text, "Impossibile creare il percorso: " + (tmp.path() / "Settings/Info").string());
+  EXPECT_EQ(dialogs.seen()[0].text, "Impossibile creare il percorso: " + folder.string());
   EXPECT_TRUE(plat::quitting());
+  EXPECT_TRUE(log.contains("Execute cmd: mkdir -p \"" + folder.string() + "\""));
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnmakeableFolder, ::testing::Values("Settings/Info", "_updates"),
+                         [](const auto& info) { return std::string(info.param[0] == '_' ? "Updates" : "Settings"); });
 
 TEST_F(Config, AppPathIsTheFolderHoldingTheBundle) { EXPECT_EQ(AppUtils::getAppPath(), tmp.path().string()); }
 
