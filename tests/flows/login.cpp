@@ -184,6 +184,8 @@ TEST_F(LoginFlow, TitleSizeCentringLayoutAndTabOrder) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle(), "Login");
   EXPECT_EQ(w->size(), QSize(340, 196));
+  EXPECT_EQ(w->minimumSize(), QSize(64, 64));
+  EXPECT_EQ(w->maximumSize(), QSize(32000, 32000));
   QRect screen = QGuiApplication::primaryScreen()->geometry();
   ASSERT_NE(screen.size(), w->size());
   EXPECT_EQ(w->pos(), QPoint(static_cast<int>((screen.width() - 340) / 2.0),

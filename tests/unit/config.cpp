@@ -150,6 +150,20 @@ TEST_P(UnmakeableFolder, ShowsItsPathAndQuits) {
 INSTANTIATE_TEST_SUITE_P(Folders, UnmakeableFolder, ::testing::Values("Settings/Info", "_updates"),
                          [](const auto& info) { return std::string(info.param[0] == '_' ? "Updates" : "Settings"); });
 
+class MissingSeed : public Config, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MissingSeed, IsAnErrorOnlyWhenTheFileHasToBeSeeded) {
+  const std::string name = GetParam();
+  test::fs::remove(tmp.path() / "SorvelStart.app/Contents/Resources" / name);
+  EXPECT_THROW(load(), plat::IOException);
+  EXPECT_FALSE(test::fs::exists(name == "start.xml" ? startXml() : configXml()));
+  test::writeFile(name == "start.xml" ? startXml() : configXml(), "<start/>");
+  EXPECT_NO_THROW(load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MissingSeed, ::testing::Values("start.xml", "Config.xml"),
+                         [](const auto& info) { return std::string(info.param[0] == 's' ? "Start" : "Config"); });
+
 TEST_F(Config, AppPathIsTheFolderHoldingTheBundle) { EXPECT_EQ(AppUtils::getAppPath(), tmp.path().string()); }
 
 }  // namespace
