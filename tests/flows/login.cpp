@@ -262,6 +262,8 @@ TEST_P(LoginResult, OnlyOkInAnyCaseIsAccepted) {
   server.answer(std::string("<r><result>") + GetParam().result + "</result></r>");
   LoginWindow* w = open();
   ASSERT_NE(w, nullptr);
+  bool formUsableAtMessage = false;
+  dialogs.onDialog = [&](QWidget*) { formUsableAtMessage = w->bttOk()->isEnabled() && !w->lblWait()->isVisibleTo(w); };
   submit(w, "tester", "secret");
   ASSERT_TRUE(waitUntil([&] { return app->updaterCalls > 0 || !dialogs.seen().empty(); }));
   if (GetParam().accepted) {
@@ -274,6 +276,7 @@ TEST_P(LoginResult, OnlyOkInAnyCaseIsAccepted) {
     EXPECT_EQ(app->updaterCalls, 0);
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, LocalizedStrings::kLoginAuthError(""));
+    EXPECT_TRUE(formUsableAtMessage);  // the form comes back before the message
     ASSERT_TRUE(waitUntil([&] { return w->bttOk()->isEnabled(); }));
     expectFormUsable(w);
     EXPECT_EQ(w->txtUser()->text(), "tester");
