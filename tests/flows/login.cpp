@@ -1,7 +1,10 @@
 // The login window driven through its real widgets against a local server
 // that checks the request's signature.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -38,6 +41,7 @@ class LoginServer {
         res.status = 403;
         return;
       }
+      if (params_.empty()) firstAt_ = std::chrono::steady_clock::now();
       params_.push_back(req.get_param_value("p"));
       res.set_content(answer_, "text/xml");
     });
@@ -61,6 +65,10 @@ class LoginServer {
     std::lock_guard<std::mutex> lock(mu_);
     return params_;
   }
+  std::chrono::steady_clock::time_point firstRequestAt() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return firstAt_;
+  }
 
  private:
   httplib::Server svr_;
@@ -69,6 +77,7 @@ class LoginServer {
   mutable std::mutex mu_;
   std::string answer_;
   std::vector<std::string> params_;
+  std::chrono::steady_clock::time_point firstAt_;
 };
 
 // Records the hand-over instead of running the update road.
@@ -153,13 +162,69 @@ TEST_F(LoginFlow, OpensInPlaceOfTheStartWindowWithAMaskedPasswordAndNoWaitRow) {
   EXPECT_EQ(tools.calls("ping").size(), 1u);
 }
 
+struct Control {
+  const char* name;
+  QRect geometry;
+  const char* text;  // cue text of a field, caption, label text
+};
+
+void PrintTo(const Control& c, std::ostream* os) { *os << c.name; }
+
+const Control kLayout[] = {
+    {"txtUser", {20, 20, 300, 40}, "Username"},
+    {"txtPass", {20, 72, 300, 40}, "Password"},
+    {"bttOk", {240, 156, 80, 20}, "Login"},
+    {"CloseButton", {20, 156, 80, 20}, "Chiudi"},
+    {"ProgressWheel1", {20, 124, 20, 20}, ""},
+    {"lblWait", {48, 124, 272, 20}, "Login in corso. Attendere ..."},
+};
+
+TEST_F(LoginFlow, TitleSizeCentringLayoutAndTabOrder) {
+  LoginWindow* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), "Login");
+  EXPECT_EQ(w->size(), QSize(340, 196));
+  EXPECT_EQ(w->minimumSize(), QSize(64, 64));
+  EXPECT_EQ(w->maximumSize(), QSize(32000, 32000));
+  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  ASSERT_NE(screen.size(), w->size());
+  EXPECT_EQ(w->pos(), QPoint(static_cast<int>((screen.width() - 340) / 2.0),
+                             static_cast<int>((screen.height() - 196) / 2.0)));
+  for (const Control& c : kLayout) {
+    SCOPED_TRACE(c.name);
+    auto* widget = w->findChild<QWidget*>(c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), c.geometry);
+    QString text;
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+      text = field->placeholderText();
+      EXPECT_TRUE(field->text().isEmpty());
+      EXPECT_EQ(field->alignment(), Qt::AlignCenter);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      text = button->text();
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      text = label->text();
+    }
+    EXPECT_EQ(text.toStdString(), c.text);
+  }
+  std::vector<std::string> tabOrder;
+  QWidget* at = w->txtUser();
+  do {
+    if (at->focusPolicy() & Qt::TabFocus) tabOrder.push_back(at->objectName().toStdString());
+    at = at->nextInFocusChain();
+  } while (at != w->txtUser() && tabOrder.size() < 10);
+  EXPECT_EQ(tabOrder, (std::vector<std::string>{"txtUser", "txtPass", "bttOk", "CloseButton"}));
+}
+
 TEST_F(LoginFlow, AcceptedLoginStoresTheUserRecordThenHandsOver) {
   server.answer(kUserAnswer);
   LogCapture log;
   LoginWindow* w = open();
   ASSERT_NE(w, nullptr);
+  const auto pressed = std::chrono::steady_clock::now();
   submit(w, "tester", "s3cret");
   // Waiting for the deferred request: form disabled, wait row shown.
+  EXPECT_TRUE(server.params().empty());
   EXPECT_FALSE(w->bttOk()->isEnabled());
   EXPECT_FALSE(w->txtUser()->isEnabled());
   EXPECT_TRUE(w->lblWait()->isVisible());
@@ -172,6 +237,8 @@ TEST_F(LoginFlow, AcceptedLoginStoresTheUserRecordThenHandsOver) {
   EXPECT_FALSE(app->quittingAtHandover);
   EXPECT_TRUE(dialogs.seen().empty());
   EXPECT_EQ(server.params(), std::vector<std::string>{"u=tester&p=s3cret"});
+  // Half a second passes between the press and the request.
+  EXPECT_GE(server.firstRequestAt() - pressed, std::chrono::milliseconds(450));
 
   std::map<std::string, std::string> want{{"user_id", "42"}, {"username", "tester"}, {"mail", "a&b"}};
   ASSERT_TRUE(app->user && app->user->checkUser());
@@ -195,6 +262,8 @@ TEST_P(LoginResult, OnlyOkInAnyCaseIsAccepted) {
   server.answer(std::string("<r><result>") + GetParam().result + "</result></r>");
   LoginWindow* w = open();
   ASSERT_NE(w, nullptr);
+  bool formUsableAtMessage = false;
+  dialogs.onDialog = [&](QWidget*) { formUsableAtMessage = w->bttOk()->isEnabled() && !w->lblWait()->isVisibleTo(w); };
   submit(w, "tester", "secret");
   ASSERT_TRUE(waitUntil([&] { return app->updaterCalls > 0 || !dialogs.seen().empty(); }));
   if (GetParam().accepted) {
@@ -207,6 +276,7 @@ TEST_P(LoginResult, OnlyOkInAnyCaseIsAccepted) {
     EXPECT_EQ(app->updaterCalls, 0);
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, LocalizedStrings::kLoginAuthError(""));
+    EXPECT_TRUE(formUsableAtMessage);  // the form comes back before the message
     ASSERT_TRUE(waitUntil([&] { return w->bttOk()->isEnabled(); }));
     expectFormUsable(w);
     EXPECT_EQ(w->txtUser()->text(), "tester");
@@ -330,19 +400,60 @@ INSTANTIATE_TEST_SUITE_P(Fields, IncompleteForm,
                                            FormCase{"UserBlank", "  ", "secret", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LoginFlow, ReturnSendsTrimmedFieldsWithAmpersandAndEqualsIntact) {
+class ReturnKey : public LoginFlow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReturnKey, SendsTrimmedFieldsWithAmpersandAndEqualsIntact) {
   server.answer(kUserAnswer);
   LogCapture log;
   LoginWindow* w = open();
   ASSERT_NE(w, nullptr);
   w->txtUser()->setText("  tester \t");
   w->txtPass()->setText("  p&u=x%20y  ");
-  press(w->txtPass(), Qt::Key_Return);
+  press(w->findChild<QLineEdit*>(GetParam()), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return app->updaterCalls > 0 || !dialogs.seen().empty(); }));
   EXPECT_EQ(server.params(), std::vector<std::string>{"u=tester&p=p&u=x%20y"});
   EXPECT_EQ(w->txtUser()->text(), "  tester \t");
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("p&u=x"), std::string::npos) << line;
   EXPECT_EQ(readFile(userXml()).find("p&u=x"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(InField, ReturnKey, ::testing::Values("txtUser", "txtPass"),
+                         [](const auto& info) { return std::string(info.param); });
+
+const std::string kUnhandled = "An error occurred. Please notify the author.  Stack: ";
+
+bool startsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+TEST_F(LoginFlow, AMissingServerKeyEndsAtTheUnhandledErrorBeforeTheConnectionTest) {
+  writeFile(folder.root() / "start.xml", "<start><env><target>live</target><exec>Client</exec></env><net><wwwhost>" +
+                                             server.url() + "</wwwhost></net></start>");
+  LoginWindow* w = open();
+  ASSERT_NE(w, nullptr);
+  tools.stub("ping", "", 1);  // offline by the time of the request
+  submit(w, "tester", "secret");
+  ASSERT_TRUE(waitUntil([] { return plat::quitting(); }));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_TRUE(startsWith(dialogs.seen()[0].text, kUnhandled + "KeyNotFoundException: urlserver\n"))
+      << dialogs.seen()[0].text;
+  EXPECT_EQ(tools.calls("ping").size(), 1u);  // only the opening's
+  EXPECT_TRUE(server.params().empty());
+  EXPECT_EQ(app->updaterCalls, 0);
+}
+
+TEST_F(LoginFlow, AnUnwritableUserFileEndsAtTheUnhandledErrorWithoutHandingOver) {
+  server.answer(kUserAnswer);
+  writeFile(userXml() / "in-the-way", "");  // user.xml is a folder
+  LoginWindow* w = open();
+  ASSERT_NE(w, nullptr);
+  submit(w, "tester", "s3cret");
+  ASSERT_TRUE(waitUntil([] { return plat::quitting(); }));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_TRUE(startsWith(dialogs.seen()[0].text, kUnhandled + "IOException: "))
+      << dialogs.seen()[0].text;
+  EXPECT_EQ(server.params().size(), 1u);
+  EXPECT_EQ(app->updaterCalls, 0);
+  EXPECT_FALSE(app->user->checkUser());
+  EXPECT_TRUE(fs::is_directory(userXml()));
 }
 
 class Leaving : public LoginFlow, public ::testing::WithParamInterface<const char*> {};

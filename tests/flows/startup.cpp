@@ -9,12 +9,16 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/SplashWindow.h"
 #include "config/AppConfig.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Picture.h"
+#include "platform/Window.h"
+#include "server/LoginWindow.h"
 #include "support/Support.h"
 #include "util/AppUtils.h"
 
@@ -62,9 +66,15 @@ TEST_F(Startup, StartWindowTitleSizeCentringAndMenu) {
 
 TEST_F(Startup, CloseSplashClosesOnlyWhenOpen) {
   SplashWindowClass* w = SplashWindow();
+  plat::Window other;  // opened after the start window
   AppUtils::CloseSplash();
   EXPECT_FALSE(w->isOpen());
+  EXPECT_TRUE(other.isOpen());
   AppUtils::CloseSplash();  // nothing left to close
+  EXPECT_TRUE(other.isOpen());
+  EXPECT_EQ(plat::Window::openCount(), 1);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(dialogs.seen().empty());
 }
 
 void storeUser(const test::LauncherFolder& f) {
@@ -93,38 +103,87 @@ TEST_F(Startup, MissingMainProgramIsReportedAndTheLauncherQuits) {
   storeUser(folder);
   tools.stub("ping", "", 1);
   tools.stub("open");
+  int windowsAtMessage = -1;
+  dialogs.onDialog = [&](QWidget*) { windowsAtMessage = plat::Window::openCount(); };
   ASSERT_TRUE(test::runLauncher(*app));
   ASSERT_EQ(dialogs.seen().size(), 1u);
   EXPECT_EQ(dialogs.seen().back().text, "Impossibile trovare il programma principale");
+  EXPECT_EQ(windowsAtMessage, 0);  // the start window closed first
   EXPECT_TRUE(tools.calls("open").empty());
   EXPECT_EQ(app->updateMode, "install");
 }
 
-TEST_F(Startup, NoStoredUserOpensTheLoginWindowOnlineOrNot) {
-  folder.writeStartXml();
-  folder.makeMainProgram();
-  tools.stub("ping", "", 0);
-  bool sawLogin = false;
-  plat::callLater(1500, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->isVisible() && w->objectName() == "LoginWindow") sawLogin = true;
-    }
-    plat::quit();
-  });
-  ASSERT_TRUE(test::runLauncher(*app));
-  EXPECT_TRUE(sawLogin);
-  EXPECT_TRUE(dialogs.seen().empty());
+LoginWindow* loginWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* l = qobject_cast<LoginWindow*>(w)) return l;
+  }
+  return nullptr;
 }
 
-TEST_F(Startup, UnreadableStartXmlEndsAtTheUnhandledErrorMessage) {
-  test::writeFile(folder.root() / "start.xml", "<start><env>");
+class NoStoredUser : public Startup, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoStoredUser, OpensTheLoginWindowOnlineOrNot) {
+  const bool online = GetParam();
+  folder.writeStartXml();
+  folder.makeMainProgram();
+  tools.stub("ping", "", online ? 0 : 1);
+  tools.stub("open");
+  tools.stub("java", "java version \"1.8.0_161\"\n");
+  const auto started = std::chrono::steady_clock::now();
+  app::lateStartup(*app);
+  ASSERT_TRUE(test::waitUntil([] { return loginWindow() || plat::quitting(); }));
+  // The dispatch waits a second after the start window opened.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(950));
+  ASSERT_NE(loginWindow(), nullptr);
+  if (online) {
+    EXPECT_TRUE(loginWindow()->isOpen());
+    EXPECT_TRUE(loginWindow()->isVisible());
+    EXPECT_TRUE(dialogs.seen().empty());
+  } else {
+    // The login window tests the connection itself, and gives up.
+    ASSERT_TRUE(test::waitUntil([] { return plat::quitting(); }));
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "Connessione mancante.\n\nImpossibile proccedere");
+  }
+  EXPECT_EQ(tools.calls("ping").size(), 1u);
+  EXPECT_TRUE(tools.calls("open").empty());
+  EXPECT_TRUE(tools.calls("java").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, NoStoredUser, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Online" : "Offline"); });
+
+struct BadStart {
+  const char* name;
+  const char* startXml;
+  const char* missingKey;
+};
+
+void PrintTo(const BadStart& b, std::ostream* os) { *os << b.name; }
+
+class UnreadableStartXml : public Startup, public ::testing::WithParamInterface<BadStart> {};
+
+TEST_P(UnreadableStartXml, EndsAtTheUnhandledErrorMessage) {
+  test::writeFile(folder.root() / "start.xml", GetParam().startXml);
   tools.stub("ping", "", 1);
   ASSERT_TRUE(test::runLauncher(*app));
   ASSERT_EQ(dialogs.seen().size(), 1u);
-  EXPECT_EQ(dialogs.seen()[0].text.rfind(kUnhandled, 0), 0u) << dialogs.seen()[0].text;
-  EXPECT_NE(dialogs.seen()[0].text.find("exec"), std::string::npos);
+  // The first stack entry is the error itself: the key the lookup of the
+  // main program's bundle missed.
+  const std::string head = kUnhandled + "KeyNotFoundException: " + GetParam().missingKey + "\n";
+  EXPECT_EQ(dialogs.seen()[0].text.rfind(head, 0), 0u) << dialogs.seen()[0].text;
   EXPECT_TRUE(tools.calls("ping").empty());
+  EXPECT_EQ(loginWindow(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, UnreadableStartXml,
+    ::testing::Values(BadStart{"NotWellFormed", "<start><env>", "env"},
+                      BadStart{"EnvWithoutExec",
+                               "<start><env><target>live</target></env><net><wwwhost>http://127.0.0.1:9</wwwhost>"
+                               "<urlserver>/s</urlserver><java_installer>x</java_installer></net></start>",
+                               "exec"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnhandledMessage, StackEntriesJoinedByLineEnds) {
   EXPECT_EQ(app::App::unhandledMessage({}), "An error occurred. Please notify the author.  Stack: ");
@@ -150,8 +209,9 @@ TEST_F(Startup, QuitInsideADeferredCallRunsNothingAfterIt) {
     plat::quit();
     after = true;
   });
-  plat::callLater(3000, [&] { later = true; });
-  ASSERT_TRUE(test::runLauncher(*app, 2000));
+  // Due with the quitting call and queued behind it.
+  plat::callLater(1, [&] { later = true; });
+  ASSERT_TRUE(test::runLauncher(*app, 5000));
   EXPECT_FALSE(after);
   EXPECT_FALSE(later);
 }

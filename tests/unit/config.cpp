@@ -126,14 +126,43 @@ TEST_F(Config, UpdatesFolderIsMadeWhenMissingAtEveryCall) {
   EXPECT_TRUE(test::fs::is_directory(tmp.path() / "_updates"));
 }
 
-TEST_F(Config, UnmakeableSettingsFolderShowsItsPathAndQuits) {
-  test::writeFile(tmp.path() / "Settings", "a file in the way");
+class UnmakeableFolder : public Config, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnmakeableFolder, ShowsItsPathAndQuits) {
+  const path folder = tmp.path() / GetParam();
+  // A dangling link where the folder belongs: nothing exists there, and
+  // mkdir cannot make it.
+  test::fs::create_directories(folder.parent_path());
+  test::fs::create_symlink(tmp.path() / "nowhere", folder);
   test::DialogDriver dialogs;
-  EXPECT_THROW(load(), plat::QuitSignal);
+  EXPECT_THROW(
+      {
+        load();
+        AppUtils::getUpdatesPath();
+      },
+      plat::QuitSignal);
   ASSERT_EQ(dialogs.seen().size(), 1u);
-  EXPECT_EQ(dialogs.seen()[0].text, "Impossibile creare il percorso: " + (tmp.path() / "Settings/Info").string());
+  EXPECT_EQ(dialogs.seen()[0].text, "Impossibile creare il percorso: " + folder.string());
   EXPECT_TRUE(plat::quitting());
+  EXPECT_TRUE(log.contains("Execute cmd: mkdir -p \"" + folder.string() + "\""));
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnmakeableFolder, ::testing::Values("Settings/Info", "_updates"),
+                         [](const auto& info) { return std::string(info.param[0] == '_' ? "Updates" : "Settings"); });
+
+class MissingSeed : public Config, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MissingSeed, IsAnErrorOnlyWhenTheFileHasToBeSeeded) {
+  const std::string name = GetParam();
+  test::fs::remove(tmp.path() / "SorvelStart.app/Contents/Resources" / name);
+  EXPECT_THROW(load(), plat::IOException);
+  EXPECT_FALSE(test::fs::exists(name == "start.xml" ? startXml() : configXml()));
+  test::writeFile(name == "start.xml" ? startXml() : configXml(), "<start/>");
+  EXPECT_NO_THROW(load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MissingSeed, ::testing::Values("start.xml", "Config.xml"),
+                         [](const auto& info) { return std::string(info.param[0] == 's' ? "Start" : "Config"); });
 
 TEST_F(Config, AppPathIsTheFolderHoldingTheBundle) { EXPECT_EQ(AppUtils::getAppPath(), tmp.path().string()); }
 

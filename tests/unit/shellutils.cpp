@@ -2,6 +2,8 @@
 // the tools intact whatever they hold.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/Support.h"
 #include "util/ShellUtils.h"
 
@@ -120,9 +122,22 @@ TEST_F(Shell, ExecutableMarksEachProgramOfABundle) {
 TEST_F(Shell, ExecutableStopsAtTheFirstFailure) {
   fs::path bundle = tmp.path() / "B.app";
   for (const char* n : {"a", "b", "c"}) test::writeFile(bundle / "Contents/MacOS" / n, "");
-  tools.script("chmod", "n=$(wc -l < \"$0.calls\"); [ \"$n\" -lt 4 ] && exit 0; exit 1");
+  tools.script("chmod", "n=$(wc -l < \"$0.calls\"); [ \"$n\" -lt 4 ] && exit 0; echo denied; exit 1");
   EXPECT_FALSE(ShellUtils::executable(bundle.string()));
-  EXPECT_EQ(tools.calls("chmod").size(), 2u);
+  auto calls = tools.calls("chmod");
+  ASSERT_EQ(calls.size(), 2u);
+  const std::set<std::string> programs = {(bundle / "Contents/MacOS/a").string(),
+                                          (bundle / "Contents/MacOS/b").string(),
+                                          (bundle / "Contents/MacOS/c").string()};
+  for (const auto& args : calls) {
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0], "+x");
+    EXPECT_EQ(programs.count(args[1]), 1u) << args[1];
+  }
+  EXPECT_NE(calls[0][1], calls[1][1]);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Execute cmd: chmod +x " + q(calls[0][1]), "Result: ",
+                                                   "Execute cmd: chmod +x " + q(calls[1][1]), "Result: denied\n",
+                                                   "Error code: 1"}));
 }
 
 }  // namespace
