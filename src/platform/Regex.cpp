@@ -48,7 +48,8 @@ bool Regex::search(const std::string& text, Match& match) const {
   match.groups.clear();
   for (int i = 0; i <= d_->re.captureCount(); ++i) {
     qsizetype at = m.capturedStart(i);
-    match.groups.push_back(at < 0 ? std::string() : text.substr(static_cast<size_t>(at), static_cast<size_t>(m.capturedLength(i))));
+    size_t length = static_cast<size_t>(m.capturedLength(i));
+    match.groups.push_back(at < 0 ? std::string() : text.substr(static_cast<size_t>(at), length));
   }
   return true;
 }
