@@ -36,7 +36,6 @@ class UnstartableShell : public test::LauncherTest {
 };
 
 TEST_F(UnstartableShell, EverySynchronousCallerRaises) {
-  folder.writeStartXml();
   const std::pair<const char*, std::function<void()>> callers[] = {
       {"runShell", [] { plat::runShell("true"); }},
       {"mkdir", [this] { ShellUtils::mkdir((tmp.path() / "d").string()); }},
