@@ -40,6 +40,7 @@ void SplashWindowClass::CreateControls() {
   wheel_->setGeometry(90, 34, 32, 32);
   label_ = new QLabel(content_);
   label_->setObjectName("Label1");
+  label_->setTextFormat(Qt::PlainText);
   label_->setText(QString::fromStdString(LocalizedStrings::kSplashWindowTitle("")));
   label_->setGeometry(134, 34, 276, 32);
   QFont f = label_->font();

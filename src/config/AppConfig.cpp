@@ -1,5 +1,7 @@
 #include "config/AppConfig.h"
 
+#include <vector>
+
 #include "config/AppState.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
@@ -9,6 +11,22 @@
 #include "util/ShellUtils.h"
 
 namespace fs = std::filesystem;
+
+ConfigValue::~ConfigValue() {
+  auto* own = std::get_if<std::shared_ptr<ConfigDict>>(&v);
+  if (!own || !*own || own->use_count() != 1) return;
+  std::vector<std::shared_ptr<ConfigDict>> pending{std::move(*own)};
+  while (!pending.empty()) {
+    std::shared_ptr<ConfigDict> d = std::move(pending.back());
+    pending.pop_back();
+    if (d.use_count() != 1) continue;  // someone else still holds it
+    for (auto& entry : *d) {
+      auto* sub = std::get_if<std::shared_ptr<ConfigDict>>(&entry.second.v);
+      if (sub && *sub) pending.push_back(std::move(*sub));
+    }
+    // d goes now, its values emptied of their dictionaries.
+  }
+}
 
 const std::string& ConfigValue::text() const {
   if (auto* s = std::get_if<std::string>(&v)) return *s;
@@ -33,16 +51,25 @@ void AppConfig::loadConfig() {
 }
 
 ConfigDict AppConfig::GetChildValues(const plat::XmlNode& node) {
-  ConfigDict d;
-  for (int i = 0; i <= node.NumChildren() - 1; ++i) {
-    plat::XmlNode child = node.GetChild(i);
-    if (child.NumChildren() > 0) {
-      d[child.Tag()] = ConfigValue{std::make_shared<ConfigDict>(GetChildValues(child))};
-    } else {
-      d[child.Tag()] = ConfigValue{child.Content()};
+  // The file decides how deep it nests: a work list, not recursion. Each
+  // dictionary is put in place first and filled when its turn comes.
+  auto top = std::make_shared<ConfigDict>();
+  std::vector<std::pair<plat::XmlNode, std::shared_ptr<ConfigDict>>> pending{{node, top}};
+  while (!pending.empty()) {
+    auto [element, d] = std::move(pending.back());
+    pending.pop_back();
+    for (int i = 0; i <= element.NumChildren() - 1; ++i) {
+      plat::XmlNode child = element.GetChild(i);
+      if (child.NumChildren() > 0) {
+        auto sub = std::make_shared<ConfigDict>();
+        pending.emplace_back(child, sub);
+        (*d)[child.Tag()] = ConfigValue{std::move(sub)};
+      } else {
+        (*d)[child.Tag()] = ConfigValue{child.Content()};
+      }
     }
   }
-  return d;
+  return std::move(*top);
 }
 
 void AppConfig::checkConfigFiles() {

@@ -15,6 +15,18 @@ using ConfigDict = std::map<std::string, ConfigValue>;
 // Text, or a nested dictionary.
 struct ConfigValue {
   std::variant<std::string, std::shared_ptr<ConfigDict>> v;
+
+  ConfigValue() = default;
+  explicit ConfigValue(std::string text) : v(std::move(text)) {}
+  explicit ConfigValue(std::shared_ptr<ConfigDict> dict) : v(std::move(dict)) {}
+  ConfigValue(const ConfigValue&) = default;
+  ConfigValue(ConfigValue&&) noexcept = default;
+  ConfigValue& operator=(const ConfigValue&) = default;
+  ConfigValue& operator=(ConfigValue&&) noexcept = default;
+  // Takes nested dictionaries apart level by level: a file nested thousands
+  // deep must not unwind through as many destructor calls.
+  ~ConfigValue();
+
   bool isDict() const { return v.index() == 1; }
   const std::string& text() const;  // throws for a dictionary
   const ConfigDict& dict() const;   // throws for text

@@ -3,12 +3,12 @@
 #include <charconv>
 #include <limits>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "java/JavaInstallWindow.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/Regex.h"
 #include "platform/Shell.h"
 #include "text/LocalizedStrings.h"
 #include "util/AppUtils.h"
@@ -30,10 +30,10 @@ int64_t JavaChecker::JavaGetInstalledVersion() {
   plat::ShellResult r = plat::runShell("java -version");
   if (r.exitCode != 0 || r.output.empty()) return -1;
   // java writes its banner to the error stream, which the shell merges in.
-  static const std::regex banner(R"(java version "(\d+)\.(\d+))", std::regex::ECMAScript | std::regex::icase);
-  std::smatch m;
-  if (!std::regex_search(r.output, m, banner)) return -1;
-  return digitsToNumber(m[2].str());
+  static const plat::Regex banner(R"(java version "(\d+)\.(\d+))");
+  plat::Regex::Match m;
+  if (!banner.search(r.output, m)) return -1;
+  return digitsToNumber(m.groups[2]);
 }
 
 void JavaChecker::CheckJava() {

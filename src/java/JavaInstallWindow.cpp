@@ -47,6 +47,7 @@ void JavaInstallWindow::Layout() {
 void JavaInstallWindow::CreateControls() {
   status_ = new QLabel(this);
   status_->setObjectName("lblStatus");
+  status_->setTextFormat(Qt::PlainText);
   status_->setText("Status");
   QFont small = status_->font();
   small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);  // the system's small size

@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -63,6 +64,7 @@ void msgBox(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), QString::fromStdString(text),
                   QMessageBox::Ok);
   box.setObjectName("msgBox");
+  box.setTextFormat(Qt::PlainText);
   execBox(box);
 }
 
@@ -86,6 +88,9 @@ bool MessageDialog::ShowModal() {
   // The message is the headline, the explanation the small print below it.
   box.setStyleSheet("QLabel#qt_msgbox_label { font-weight: bold; }");
   box.setInformativeText(QString::fromStdString(Explanation));
+  box.setTextFormat(Qt::PlainText);
+  // The explanation has a label of its own, which does not follow setTextFormat.
+  if (auto* small = box.findChild<QLabel*>("qt_msgbox_informativelabel")) small->setTextFormat(Qt::PlainText);
   QPushButton* action = box.addButton(QString::fromStdString(ActionCaption), QMessageBox::AcceptRole);
   action->setObjectName("action");
   QPushButton* cancel = nullptr;

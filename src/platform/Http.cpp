@@ -43,6 +43,8 @@ CURL* newHandle(const std::string& url, curl_slist** headers) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
+  // The path goes out as written: "." and ".." segments are the server's to read.
+  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   *headers = curl_slist_append(nullptr, "Accept: */*");
   *headers = curl_slist_append(*headers, "Accept-Language: en");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, *headers);
@@ -112,7 +114,6 @@ std::string httpGetSync(const std::string& url, int timeoutSeconds) {
     headers = curl_slist_append(headers, ("Host: " + host).c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   }
-  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   SyncCtx ctx;
   ctx.timeout = timeoutSeconds;
   ctx.last = Clock::now();
@@ -241,6 +242,7 @@ struct DlCtx {
   BodyDigest md5;
   int64_t received = 0;
   bool writeFailed = false;
+  bool connected = false;  // the connection (TLS included) stood before the request went out
 };
 
 // Once the launcher quits nothing more is delivered: the event loop may be
@@ -299,28 +301,9 @@ size_t dlHeader(char* p, size_t size, size_t n, void* ud) {
   return size * n;
 }
 
-// Failures that mean no connection to the server could be made.
-bool notConnected(CURLcode rc, CURL* c) {
-  switch (rc) {
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_FAILED_INIT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      return true;
-    case CURLE_OPERATION_TIMEDOUT: {
-      // Only the system's own connect limit can end a download this way.
-      curl_off_t connectTime = 0;
-      if (c) curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
-      return connectTime == 0;
-    }
-    default:
-      return false;
-  }
+int dlConnected(void* ud, char*, char*, int, int) {
+  static_cast<DlCtx*>(ud)->connected = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace
@@ -368,10 +351,14 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
       curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ctx);
       curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, dlHeader);
       curl_easy_setopt(c, CURLOPT_HEADERDATA, &ctx);
+      curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, dlConnected);
+      curl_easy_setopt(c, CURLOPT_PREREQDATA, &ctx);
       curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
       rc = curl_easy_perform(c);
+      // Once connected, whatever the server sends is an answer: one without a
+      // status line (garbage, a broken or foreign status line) has status 0.
       curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-      connectFailed = notConnected(rc, c);
+      connectFailed = !ctx.connected;
       curl_easy_cleanup(c);
       curl_slist_free_all(headers);
     }

@@ -16,7 +16,7 @@ namespace plat {
 // Socket error codes reported by the download's error event.
 enum HttpError : int {
   kHttpFileError = 1,         // the target file cannot be created
-  kHttpLostConnection = 102,  // refused, reset, no route
+  kHttpLostConnection = 102,  // refused, no route, TLS failed
   kHttpNameNotResolved = 103,
 };
 

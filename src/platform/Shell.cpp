@@ -8,18 +8,31 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <exception>
 #include <thread>
 
 #include "platform/Application.h"
+#include "platform/Errors.h"
 
 extern char** environ;
 
 namespace plat {
 
+namespace {
+
+// A command that never ran has no exit code to report: the caller must not
+// read success or failure into it.
+[[noreturn]] void cannotStart(int error) {
+  throw Exception("ShellException: cannot start /bin/sh: " + std::string(std::strerror(error)));
+}
+
+}  // namespace
+
 ShellResult runShell(const std::string& command) {
   ShellResult r;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return r;
+  if (pipe2(fds, O_CLOEXEC) != 0) cannotStart(errno);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
@@ -32,7 +45,7 @@ ShellResult runShell(const std::string& command) {
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    return r;
+    cannotStart(rc);
   }
   char buf[65536];
   for (;;) {
@@ -69,10 +82,18 @@ AsyncShell::~AsyncShell() { state_->owned = false; }
 void AsyncShell::start(const std::string& command, std::function<void(const ShellResult&)> done) {
   state_->running = true;
   std::thread([state = state_, command, done = std::move(done)] {
-    ShellResult r = runShell(command);
-    postToMain([state, r, done] {
+    ShellResult r;
+    std::exception_ptr failed;
+    try {
+      r = runShell(command);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    postToMain([state, r, done, failed] {
       state->running = false;
-      if (state->owned && done) done(r);
+      if (!state->owned) return;
+      if (failed) std::rethrow_exception(failed);  // reaches the unhandled-exception message
+      if (done) done(r);
     });
   }).detach();
 }

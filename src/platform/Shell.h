@@ -12,10 +12,12 @@ struct ShellResult {
   std::string output;
 };
 
-// Runs synchronously on the calling thread.
+// Runs synchronously on the calling thread. A shell that cannot be started
+// raises plat::Exception.
 ShellResult runShell(const std::string& command);
 
-// Runs in the background; `done` is called on the main thread.
+// Runs in the background; `done` is called on the main thread. A shell that
+// cannot be started raises there instead, as any callback's error does.
 class AsyncShell {
  public:
   AsyncShell();

@@ -8,6 +8,9 @@ namespace plat {
 namespace {
 pugi::xml_node wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
 
+// A value of blanks alone is a value; blanks between elements stay layout.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
 pugi::xml_node nthElement(pugi::xml_node parent, int i) {
   if (i < 0) return {};
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
@@ -21,8 +24,13 @@ pugi::xml_node nthElement(pugi::xml_node parent, int i) {
 std::string XmlNode::Tag() const { return node_ ? wrap(node_).name() : ""; }
 
 std::string XmlNode::Content() const {
-  if (!node_) return "";
-  return wrap(node_).text().get();
+  std::string text;
+  if (!node_) return text;
+  // A comment or an element splits the text into pieces; the content is all of them.
+  for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
+  }
+  return text;
 }
 
 void XmlNode::SetTag(const std::string& tag) {
@@ -70,7 +78,7 @@ bool XmlDocument::LoadXmlFile(const std::filesystem::path& path) {
   // absurd buffer.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
-  pugi::xml_parse_result r = doc_->load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto);
+  pugi::xml_parse_result r = doc_->load_file(path.c_str(), kParseOptions, pugi::encoding_auto);
   if (!r || !doc_->document_element()) {
     doc_->reset();
     return false;
@@ -80,7 +88,7 @@ bool XmlDocument::LoadXmlFile(const std::filesystem::path& path) {
 
 bool XmlDocument::LoadXml(const std::string& text) {
   doc_->reset();
-  pugi::xml_parse_result r = doc_->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+  pugi::xml_parse_result r = doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_auto);
   if (!r || !doc_->document_element()) {
     doc_->reset();
     return false;

@@ -18,7 +18,7 @@ class XmlNode {
   explicit operator bool() const { return valid(); }
 
   std::string Tag() const;
-  // The element's own text (the first text or CDATA child), empty if none.
+  // The element's own text: its text and CDATA pieces in order, empty if none.
   std::string Content() const;
   void SetTag(const std::string& tag);
   // Number of child elements.

@@ -79,6 +79,7 @@ void LoginWindow::CreateControls() {
 
   lblWait_ = new QLabel(qs(LocalizedStrings::kLoginWait("")), this);
   lblWait_->setObjectName("lblWait");
+  lblWait_->setTextFormat(Qt::PlainText);
   lblWait_->setGeometry(48, 124, 272, 20);
   lblWait_->setWordWrap(false);
   lblWait_->setAttribute(Qt::WA_TranslucentBackground);

@@ -64,5 +64,10 @@ const std::vector<Entry>& all();
 
 }  // namespace LocalizedStrings
 
-// Replaces the first occurrence of placeholder (e.g. "{name}") by value.
+// Position of the first occurrence of needle in text, ASCII letter case
+// ignored; npos when there is none.
+size_t findIgnoringCase(std::string_view text, std::string_view needle);
+
+// Replaces the first occurrence of placeholder (e.g. "{name}"), letter case
+// ignored, by value.
 std::string fillPlaceholder(std::string text, std::string_view placeholder, std::string_view value);

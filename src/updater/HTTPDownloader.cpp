@@ -1,19 +1,10 @@
 #include "updater/HTTPDownloader.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "config/AppConfig.h"
 #include "platform/Application.h"
+#include "text/LocalizedStrings.h"
 
 namespace {
-
-// Position of the first occurrence of needle in text, letter case ignored.
-size_t findIgnoringCase(const std::string& text, const std::string& needle) {
-  auto lower = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
-  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), lower);
-  return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
-}
 
 // Percent-encodes only what cannot stand in a URL as it is (blanks, control
 // and non-ASCII bytes, and the characters that would end the path), so that a

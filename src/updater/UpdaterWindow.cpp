@@ -64,8 +64,10 @@ bool writeWhole(const fs::path& file, const std::string& text) {
 std::string leafName(const std::string& path) { return fs::path(path).filename().string(); }
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, bool small) {
-  auto* l = new QLabel(text, parent);
+  auto* l = new QLabel(parent);
   l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);  // file names and worker texts are not markup
+  l->setText(text);
   l->setStyleSheet("color: black; background: transparent;");
   l->setTextInteractionFlags(Qt::NoTextInteraction);
   l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <climits>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "config/AppConfig.h"
@@ -13,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Log.h"
+#include "platform/Regex.h"
 #include "platform/Thread.h"
 #include "platform/Xml.h"
 #include "text/LocalizedStrings.h"
@@ -85,19 +85,20 @@ fs::path getUpdatesPath() {
 std::string mapRemote2LocalFileName(const std::string& name) {
   std::string target = configValue("env", "target");
   if (lower(name).find("obsolete") != std::string::npos) return "";
-  // No path is that long, and the pattern match below recurses once per
-  // character: a longer name would overflow the stack.
+  // No file can be made under a longer name.
   if (name.size() >= PATH_MAX) return "";
   // The target goes into the pattern as it stands: it is part of the pattern.
   // Compiling it is costly and the target does not change within a run, so
   // each thread keeps the last one.
   thread_local std::string cachedTarget;
-  thread_local std::optional<std::regex> segment;
+  thread_local std::optional<plat::Regex> segment;
   if (!segment || cachedTarget != target) {
-    segment.emplace(".*/([^/]*)" + target + "/", std::regex::icase);
+    segment.emplace(".*/([^/]*)" + target + "/");
     cachedTarget = target;
   }
-  std::string local = std::regex_replace(name, *segment, "", std::regex_constants::format_first_only);
+  std::string local = name;
+  plat::Regex::Match m;
+  if (segment->search(name, m)) local.erase(m.position, m.length);
   local = removeAllIgnoringCase(local, "_osx_/");
   if (leavesFolder(local)) return "";
   return local;

@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <memory>
-#include <regex>
 #include <vector>
 
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Md5.h"
+#include "platform/Regex.h"
 #include "platform/Shell.h"
 #include "platform/Thread.h"
 #include "text/LocalizedStrings.h"
@@ -70,10 +70,10 @@ Dict xmlToDictionary(const plat::XmlNode& node) {
 std::string getOSXVersion() {
   plat::ShellResult r = plat::runShell("sw_vers");
   if (r.exitCode != 0 || r.output.empty()) return "";
-  static const std::regex kVersion(R"(ProductVersion:\s+([0-9\.]+))", std::regex::icase);
-  std::smatch m;
-  if (!std::regex_search(r.output, m, kVersion)) return "";
-  return m[1].str();
+  static const plat::Regex kVersion(R"(ProductVersion:\s+([0-9\.]+))");
+  plat::Regex::Match m;
+  if (!kVersion.search(r.output, m)) return "";
+  return m.groups[1];
 }
 
 std::string getOSXSerial() {

@@ -75,6 +75,18 @@ TEST(HttpDownload, SendsThePlainRequestAndStreamsAnyAnswerIntoTheEmptiedFile) {
   EXPECT_FALSE(ev.offMainThread);
 }
 
+TEST(HttpDownload, ThePathGoesOutAsWritten) {
+  test::TempDir tmp;
+  std::string head;
+  RawServer server([&](int fd, const std::string& h) {
+    head = h;
+    RawServer::send(fd, "HTTP/1.0 200 OK\r\n\r\n");
+  });
+  Events ev = fetch(url(server, "/x/./live/../f.txt"), tmp.path() / "f.txt");
+  EXPECT_EQ(ev.status, 200);
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /x/./live/../f.txt HTTP/1.0");
+}
+
 TEST(HttpDownload, AnswersEndingEarlyOrWithoutLength) {
   struct Case {
     const char* answer;
@@ -84,6 +96,10 @@ TEST(HttpDownload, AnswersEndingEarlyOrWithoutLength) {
   } cases[] = {
       {"HTTP/1.0 200 OK\r\n\r\nno length", 200, "no length", 0},
       {"", 0, "", 0},                           // closed before a status line
+      // Not HTTP: an answer all the same, with no status.
+      {"garbage", 0, "", 0},
+      {"HTTP/1.0 abc\r\n\r\nbody", 0, "", 0},
+      {"ICY 200 OK\r\n\r\nbody", 0, "", 0},
       {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nhalf", 200, "half", 10},  // closed mid-body
   };
   for (const auto& c : cases) {

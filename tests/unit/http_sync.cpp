@@ -42,6 +42,7 @@ TEST(HttpSync, ReturnsTheBodyWhateverTheStatusAndFollowsNoRedirect) {
        "<html><body>Not here</body></html>"},
       {"HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 5\r\n\r\nmoved", "moved"},
       {"HTTP/1.0 500 Internal Server Error\r\n\r\n", ""},
+      {"garbage", ""},  // no status line: an unusable answer, not a lost connection
   };
   for (const Case& c : cases) {
     RawServer server;
