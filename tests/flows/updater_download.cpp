@@ -68,7 +68,7 @@ TEST(UpdaterDownload, WorkedExampleAtTwentyPointFourSeconds) {
     return true;
   };
   bool clockSet = false, seen = false;
-  std::string part, total, extra;
+  std::string status, part, total, extra;
   int partBar = -1, totalBar = -1;
   run.watch = [&](UpdaterWindow& w) {
     if (!clockSet) {
@@ -79,6 +79,7 @@ TEST(UpdaterDownload, WorkedExampleAtTwentyPointFourSeconds) {
     }
     if (seen || text(w.lblPartProgress()) != "Download: f2.bin (512 KB di 1 MB)") return;
     seen = true;
+    status = text(w.lblStatus());
     part = text(w.lblPartProgress());
     total = text(w.lblProgress());
     extra = text(w.lblExtra());
@@ -88,6 +89,7 @@ TEST(UpdaterDownload, WorkedExampleAtTwentyPointFourSeconds) {
   };
   ASSERT_TRUE(run.run());
   ASSERT_TRUE(seen);
+  EXPECT_EQ(status, "Download componenti programma ...");
   EXPECT_EQ(partBar, 50);
   EXPECT_EQ(totalBar, 50);
   EXPECT_EQ(total, "Scaricamento 1 di 3 files (1 MB di 3 MB) - 76 KB/s");
@@ -95,6 +97,30 @@ TEST(UpdaterDownload, WorkedExampleAtTwentyPointFourSeconds) {
                    "      ");
   EXPECT_EQ(readFile(run.root() / "f2.bin"), run.files[1].content);
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  EXPECT_EQ(text(findWindow()->lblExtra()), "") << "the estimates go with the downloads";
+}
+
+// A finished file counts with the bytes it has on disk, whatever the list
+// announced for it.
+TEST(UpdaterDownload, TheWholeDownloadCountsTheBytesOnDisk) {
+  UpdateRun run;
+  run.files = {{"f1.bin", bytes(2048, 1), "", "4096"}, {"f2.bin", bytes(4096, 2)}};
+  run.hook = [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/f2.bin") return false;
+    holdHalfWay(res, run.files[1].content, 1024, run.release, true);
+    return true;
+  };
+  std::string total;
+  int totalBar = -1;
+  run.watch = [&](UpdaterWindow& w) {
+    if (!total.empty() || text(w.lblPartProgress()) != "Download: f2.bin (1 KB di 4 KB)") return;
+    total = text(w.lblProgress());
+    totalBar = w.m_progressBar()->value();
+    run.release.open();
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(total, "Scaricamento 1 di 2 files (3 KB di 8 KB)");
+  EXPECT_EQ(totalBar, 37);
 }
 
 // A list that announces an absurd size: the estimate is pinned to the largest
@@ -139,6 +165,13 @@ TEST_P(UpdaterCount, TheCountShowsTheFilesFinished) {
   for (int i = 0; i < n; ++i) expected.insert("Scaricamento " + std::to_string(i) + " di " + std::to_string(n));
   EXPECT_EQ(counts, expected);
   for (int i = 0; i < n; ++i) EXPECT_EQ(readFile(run.root() / ("lib/f" + std::to_string(i))), run.files[i].content);
+  // The move phase ends on a full bar of one step per file, showing the
+  // worker's last status.
+  UpdaterWindow* w = findWindow();
+  EXPECT_EQ(text(w->lblProgress()), "Files processati con successo");
+  EXPECT_EQ(w->m_progressBar()->maximum(), n);
+  EXPECT_EQ(w->m_progressBar()->value(), n);
+  EXPECT_EQ(text(w->lblStatus()).rfind("Elaborazione (installazione/aggiornamento) file f", 0), 0u) << text(w->lblStatus());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UpdaterCount, ::testing::Values(1, 3));
@@ -166,6 +199,8 @@ TEST_P(UpdaterAnswers, FailedAnswersAreRetriedThenSkipped) {
   };
   ASSERT_TRUE(run.run());
   EXPECT_EQ(run.requestsFor("/lib/a.txt"), c.requests);
+  // A repeat comes at least a second after the request before it.
+  for (auto gap : run.gapsBetween("/lib/a.txt")) EXPECT_GE(gap.count(), 1000);
   EXPECT_EQ(readFile(run.root() / "lib/b.txt"), "beta");
   EXPECT_TRUE(run.mainProgramOpened());
   if (c.message.empty()) {
@@ -219,6 +254,7 @@ TEST(UpdaterDownload, AnAnswerWithoutContentLengthShowsZeroTotal) {
   ASSERT_TRUE(run.run());
   EXPECT_FALSE(part.empty());
   EXPECT_EQ(bar, 0);
+  EXPECT_EQ(findWindow()->m_partProgressBar()->value(), 100) << "a finished file fills its bar";
   EXPECT_EQ(readFile(run.root() / "lib/a.bin"), run.files[0].content);
 }
 
