@@ -74,6 +74,8 @@ class ImageServer {
     });
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    // A stop() before the server listens would be lost.
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~ImageServer() {
     release();
@@ -258,6 +260,9 @@ TEST_F(JavaInstaller, LayoutKeepsTheLabelAndBarStretchedAndTheButtonInItsCorner)
   EXPECT_EQ(w.size(), QSize(600, 146));
   EXPECT_EQ(w.PushButton1()->text().toStdString(), "Anulla");
   EXPECT_FALSE(w.PushButton1()->isDefault());
+  auto* logo = qobject_cast<QLabel*>(w.Canvas1());
+  ASSERT_NE(logo, nullptr);
+  EXPECT_FALSE(logo->pixmap().isNull()) << "the Java logo";
   // At 600 x 146, then at 800 x 300.
   test::expectPlaces(w,
                      {
