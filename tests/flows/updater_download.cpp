@@ -225,6 +225,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "Status Code: 200"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A finished file starts the next one afresh: after a repeat for a.txt,
+// b.txt still gets its own four requests before it is given up.
+TEST(UpdaterDownload, EachFileGetsItsOwnRepeats) {
+  UpdateRun run;
+  run.files = {{"lib/a.txt", "alpha"}, {"lib/b.txt", "beta"}};
+  std::atomic<int> forA{0};
+  run.hook = [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/lib/a.txt" && forA++ > 0) return false;
+    return status(res, 404, "<html>404</html>");
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.requestsFor("/lib/a.txt"), 2);
+  EXPECT_EQ(run.requestsFor("/lib/b.txt"), 4);
+  EXPECT_EQ(run.messages().back(), "Errore durante il download del file b.txt\n\nStatus Code: 404");
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+}
+
 TEST(UpdaterDownload, AnAnswerWithoutContentLengthShowsZeroTotal) {
   UpdateRun run;
   run.files = {{"lib/a.bin", bytes(300000, 5)}};

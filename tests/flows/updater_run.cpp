@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include "flows/updater_fixture.h"
 #include "text/LocalizedStrings.h"
 
@@ -204,7 +206,7 @@ TEST(UpdaterRun, TheCheckShowsItsCountsAndWhatItWillDownload) {
   run.files = {{"lib/held1.txt", "one"}, {"lib/new.bin", std::string(1500, 'n')}, {"lib/held2.txt", "two"},
                {"lib/more.bin", "more"}};
   HeldFile held[] = {{run.root() / "lib/held1.txt", "one"}, {run.root() / "lib/held2.txt", "two"}};
-  std::vector<std::pair<std::string, int>> rows;
+  std::vector<std::tuple<std::string, int, bool>> rows;  // counts row, bar, file row hidden
   size_t next = 0;
   bool waiting = false;
   run.watch = [&](UpdaterWindow& w) {
@@ -213,14 +215,15 @@ TEST(UpdaterRun, TheCheckShowsItsCountsAndWhatItWillDownload) {
     // is due before the call below.
     waiting = true;
     QTimer::singleShot(250, Qt::PreciseTimer, [&, win = &w] {
-      rows.push_back({text(win->lblProgress()), win->m_progressBar()->value()});
+      rows.push_back({text(win->lblProgress()), win->m_progressBar()->value(),
+                      win->lblPartProgress()->isHidden() && win->m_partProgressBar()->isHidden()});
       held[next++].release();
       waiting = false;
     });
   };
   ASSERT_TRUE(run.run());
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{
-                      {"1 di 4", 25}, {"3 di 4  (da scricare n.1 files per un totale di 1 KB)", 75}}));
+  EXPECT_EQ(rows, (std::vector<std::tuple<std::string, int, bool>>{
+                      {"1 di 4", 25, true}, {"3 di 4  (da scricare n.1 files per un totale di 1 KB)", 75, true}}));
   EXPECT_EQ(run.requests(), (std::vector<std::string>{"/lib/new.bin", "/lib/more.bin"}));
 }
 
