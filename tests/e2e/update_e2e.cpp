@@ -52,7 +52,7 @@ std::string zippedBundle(const fs::path& work) {
 
 TEST(UpdateE2E, InstallsAReleaseThenOnlyComparesIt) {
   UpdateRun run(/*online=*/true, /*mainProgram=*/false);
-  run.tools.stub("java", "java version \"1.8.0_161\"\nJava(TM) SE Runtime Environment\n");
+  run.tools.stub("java", "java version \"1.8.0_161\"\nJava(TM) SE Runtime Environment\n", 0, test::Tools::Stream::err);
   fs::copy_file(BUILT_BUNDLE "/Contents/MacOS/SorvelStart", run.folder.executable());
   fs::permissions(run.folder.executable(), fs::perms::owner_all);
   writeFile(run.root() / "Settings/Info/user.xml",

@@ -1,6 +1,7 @@
 // The Java installer window against a local server and tool stand-ins, and
 // the three ways the Java check goes on from it.
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "java/JavaInstallWindow.h"
 #include "platform/Errors.h"
 #include "platform/Shell.h"
+#include "server/User.h"
 #include "support/Support.h"
 
 namespace {
@@ -33,8 +37,9 @@ const std::string kInstallerScript =
     "\\\" -target /\" with administrator privileges";
 const std::vector<std::string> kDetach = {"detach", "/Volumes/JDK 8 Update 161/"};
 
-// Serves the installer image at /java/jre.dmg. With `hold`, the body stops
-// halfway until release().
+// Serves the installer image at /java/jre.dmg, and a file list of build 5 to
+// a "checkUpdates" request. With `hold`, the body stops halfway until
+// release().
 class ImageServer {
  public:
   int status = 200;
@@ -42,6 +47,14 @@ class ImageServer {
   bool hold = false;
 
   ImageServer() {
+    srv_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard<std::mutex> lock(mu_);
+      paths_.push_back(req.path);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    srv_.Get("/server.php", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<list><build>5</build><files/></list>", "text/xml");
+    });
     srv_.Get("/java/jre.dmg", [this](const httplib::Request&, httplib::Response& res) {
       res.status = status;
       if (!hold) {
@@ -61,6 +74,8 @@ class ImageServer {
     });
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    // A stop() before the server listens would be lost.
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~ImageServer() {
     release();
@@ -73,8 +88,14 @@ class ImageServer {
     cv_.notify_all();
   }
   std::string host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The paths requested so far.
+  std::vector<std::string> paths() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return paths_;
+  }
 
  private:
+  std::vector<std::string> paths_;
   httplib::Server srv_;
   std::thread thread_;
   int port_ = 0;
@@ -119,16 +140,43 @@ class JavaInstaller : public ::testing::Test {
       w.close();
     });
     watchdog.start(20000);
+    test::ShownWindows shown;
     w.ShowModal();
     EXPECT_FALSE(stuck) << "the window did not close by itself";
-    EXPECT_FALSE(w.isVisible());
-    EXPECT_FALSE(w.isOpen());
+    EXPECT_TRUE(shown.shownModal("JavaInstallWindow")) << "the window was not on screen, modal";
   }
 
   // Until the download is halfway: the bar shows 50.
   static bool halfway(JavaInstallWindow& w) { return w.ProgressBar1()->isVisible() && w.ProgressBar1()->value() == 50; }
 
   std::string status(const JavaInstallWindow& w) const { return w.lblStatus()->text().toStdString(); }
+
+  struct Screen {
+    std::string status;
+    bool bar;
+    bool wheel;
+    QPoint wheelAt;
+    bool operator==(const Screen&) const = default;
+    friend void PrintTo(const Screen& s, std::ostream* os) {
+      *os << "{" << s.status << ", bar " << s.bar << ", wheel " << s.wheel << " at " << s.wheelAt.x() << ","
+          << s.wheelAt.y() << "}";
+    }
+  };
+  Screen screen(const JavaInstallWindow& w) const {
+    return {status(w), w.ProgressBar1()->isVisible(), w.cInstallProgress()->isVisible(), w.cInstallProgress()->pos()};
+  }
+
+  // A stand-in's first lines that make it wait until goOn(name).
+  std::string pause(const std::string& name) const {
+    const std::string flag = (tmp.path() / name).string();
+    return "touch '" + flag + ".waiting'\nwhile [ ! -e '" + flag + ".go' ]; do sleep 0.01; done\nrm -f '" + flag +
+           ".go'\n";
+  }
+  bool paused(const std::string& name) const { return fs::exists(tmp.path() / (name + ".waiting")); }
+  void goOn(const std::string& name) const {
+    fs::remove(tmp.path() / (name + ".waiting"));
+    test::writeFile(tmp.path() / (name + ".go"), "");
+  }
 
   test::TempDir tmp;
   ImageServer server;
@@ -143,22 +191,55 @@ TEST_F(JavaInstaller, DownloadsMountsChecksAndInstalls) {
   test::writeFile(image(), "old image");
   fs::create_hard_link(image(), tmp.path() / "old-link");
   server.hold = true;
+  // hdiutil and osascript wait at each call until the test lets them go on.
+  tools.script("hdiutil", pause("hdiutil") + "[ \"$1\" = attach ] && cp \"$2\" \"" + attached().string() + "\"\nexit 0");
+  tools.script("osascript", pause("osascript") + "echo 'installer: The install was successful.'");
 
   JavaInstallWindow w;
-  bool sawDownload = false;
-  run(w, [&] {
-    if (!halfway(w)) return false;
-    sawDownload = true;
-    EXPECT_EQ(status(w), "Download dell'installer di JAVA (jdk-8u161-macosx-x64.dmg)");
-    EXPECT_FALSE(w.cInstallProgress()->isVisible());
-    // Only the detach of a left volume has run so far.
-    EXPECT_EQ(tools.calls("hdiutil"), std::vector<std::vector<std::string>>{kDetach});
-    EXPECT_EQ(test::readFile(tmp.path() / "old-link"), "old image");
-    server.release();
-    return true;
+  // hdiutil runs synchronously: the window's thread waits in it, so its
+  // controls hold still while this thread reads them.
+  std::vector<Screen> duringHdiutil;
+  std::atomic<bool> over{false};
+  std::thread pauser([&] {
+    while (!over) {
+      if (!paused("hdiutil")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      duringHdiutil.push_back(screen(w));
+      goOn("hdiutil");
+    }
   });
+  std::vector<Screen> steps;
+  run(w, [&] {
+    if (steps.empty() && halfway(w)) {
+      steps.push_back(screen(w));
+      // Only the detach of a left volume has run so far.
+      EXPECT_EQ(tools.calls("hdiutil"), std::vector<std::vector<std::string>>{kDetach});
+      EXPECT_EQ(test::readFile(tmp.path() / "old-link"), "old image");
+      server.release();
+    } else if (steps.size() == 1 && status(w) != steps[0].status) {
+      steps.push_back(screen(w));  // the pause before mounting
+    } else if (steps.size() == 2 && paused("osascript")) {
+      steps.push_back(screen(w));
+      goOn("osascript");
+      return true;
+    }
+    return false;
+  });
+  over = true;
+  pauser.join();
 
-  EXPECT_TRUE(sawDownload);
+  const Screen opening{"Status", false, false, {20, 101}};
+  const Screen downloading{"Download dell'installer di JAVA (jdk-8u161-macosx-x64.dmg)", true, false, {20, 101}};
+  const Screen downloaded{"Installazione di JAVA", false, false, {20, 101}};
+  const Screen mounting{"Montaggio disco ...", false, true, {80, 75}};
+  const Screen installing{"Installazione pacchetto. Questa operazione potrebbe richiedere del tempo. Attendere ...",
+                          false, true, {80, 75}};
+  const Screen cleaning{"Pulizia \xE2\x80\xA6", false, false, {80, 75}};
+  EXPECT_EQ(steps, (std::vector<Screen>{downloading, downloaded, installing}));
+  EXPECT_EQ(duringHdiutil, (std::vector<Screen>{opening, mounting, cleaning}));
+
   EXPECT_TRUE(w.isInstalled);
   EXPECT_FALSE(w.cancel);
   EXPECT_EQ(status(w), "Installazione completata");
@@ -173,19 +254,45 @@ TEST_F(JavaInstaller, DownloadsMountsChecksAndInstalls) {
   EXPECT_FALSE(fs::exists(image()));
 }
 
+TEST_F(JavaInstaller, LayoutKeepsTheLabelAndBarStretchedAndTheButtonInItsCorner) {
+  JavaInstallWindow w;
+  EXPECT_EQ(w.windowTitle().toStdString(), "Installazione Java");
+  EXPECT_EQ(w.size(), QSize(600, 146));
+  EXPECT_EQ(w.PushButton1()->text().toStdString(), "Anulla");
+  EXPECT_FALSE(w.PushButton1()->isDefault());
+  auto* logo = qobject_cast<QLabel*>(w.Canvas1());
+  ASSERT_NE(logo, nullptr);
+  EXPECT_FALSE(logo->pixmap().isNull()) << "the Java logo";
+  // At 600 x 146, then at 800 x 300.
+  test::expectPlaces(w,
+                     {
+                         {w.lblStatus(), {80, 20, 500, 43}, {80, 20, 700, 43}},
+                         {w.ProgressBar1(), {20, 75, 560, 20}, {20, 75, 760, 20}},
+                         {w.cInstallProgress(), {20, 101, 25, 25}, {20, 101, 25, 25}},
+                         {w.Canvas1(), {20, 20, 48, 48}, {20, 20, 48, 48}},
+                         {w.PushButton1(), {500, 106, 80, 20}, {700, 260, 80, 20}},
+                     },
+                     {800, 300});
+}
+
 TEST_F(JavaInstaller, AnyErrorInTheInstallerOutputFails) {
+  using Stream = test::Tools::Stream;
   struct Case {
     std::string output;
+    Stream to;
+    int code;
     bool installed;
   };
   const Case cases[] = {
-      {"installer: The install was successful.\n", true},
-      {"installer: Error - the package is damaged.\n", false},
-      {"INSTALLER: ERROR\n", false},
-      {"installer: 0 errors found\ninstaller: The install was successful.\n", false},
+      {"installer: The install was successful.\n", Stream::out, 0, true},
+      {"installer: Error - the package is damaged.\n", Stream::out, 0, false},
+      {"INSTALLER: ERROR\n", Stream::out, 0, false},
+      {"installer: 0 errors found\ninstaller: The install was successful.\n", Stream::out, 0, false},
+      // The administrator prompt cancelled: osascript reports it on its error stream.
+      {"0:110: execution error: User canceled. (-128)\n", Stream::err, 1, false},
   };
   for (const Case& c : cases) {
-    tools.stub("osascript", c.output);
+    tools.stub("osascript", c.output, c.code, c.to);
     JavaInstallWindow w;
     run(w);
     EXPECT_EQ(w.isInstalled, c.installed) << c.output;
@@ -258,33 +365,52 @@ TEST_F(JavaInstaller, AFailedConnectionEndsAsFailed) {
   EXPECT_FALSE(fs::exists(image()));
 }
 
-TEST_F(JavaInstaller, CancelStopsTheBar) {
-  server.hold = true;
+// The cancel button and the Escape key end the window with `cancel` set, the
+// close box without; after a cancel no late progress event moves the bar.
+// (That nothing is installed afterwards is the Java check's quit.)
+struct EndCase {
+  const char* name;
+  bool downloaded;  // false: halfway through the download
+  const char* how;  // "button", "escape" or "closebox"
+  bool cancel;
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class JavaInstallerEnd : public JavaInstaller, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(JavaInstallerEnd, OnlyTheCancelButtonSetsCancel) {
+  const EndCase& c = GetParam();
+  server.hold = !c.downloaded;
   JavaInstallWindow w;
+  int barWhenEnded = -1;
   run(w, [&] {
-    if (!halfway(w)) return false;
-    w.PushButton1()->click();
+    if (c.downloaded ? status(w) != "Installazione di JAVA" : !halfway(w)) return false;
+    barWhenEnded = w.ProgressBar1()->value();
+    const std::string how = c.how;
+    if (how == "button") {
+      w.PushButton1()->click();
+    } else if (how == "escape") {
+      QTest::keyClick(&w, Qt::Key_Escape);
+    } else {
+      w.close();
+    }
     return true;
   });
-  EXPECT_TRUE(w.cancel);
+  EXPECT_EQ(w.cancel, c.cancel);
   EXPECT_FALSE(w.isInstalled);
-  w.Downloader_ReceiveProgress(90, 100);  // a late progress event
-  EXPECT_EQ(w.ProgressBar1()->value(), 50);
+  if (c.cancel) {
+    w.Downloader_ReceiveProgress(90, 100);  // a late progress event
+    EXPECT_EQ(w.ProgressBar1()->value(), barWhenEnded);
+  }
   EXPECT_TRUE(tools.calls("osascript").empty());
 }
 
-TEST_F(JavaInstaller, CloseBoxSetsNeitherField) {
-  server.hold = true;
-  JavaInstallWindow w;
-  run(w, [&] {
-    if (!halfway(w)) return false;
-    w.close();
-    return true;
-  });
-  EXPECT_FALSE(w.cancel);
-  EXPECT_FALSE(w.isInstalled);
-  EXPECT_TRUE(tools.calls("osascript").empty());
-}
+INSTANTIATE_TEST_SUITE_P(Ends, JavaInstallerEnd,
+                         ::testing::Values(EndCase{"ButtonWhileDownloading", false, "button", true},
+                                           EndCase{"EscapeWhileDownloading", false, "escape", true},
+                                           EndCase{"CloseBoxWhileDownloading", false, "closebox", false},
+                                           EndCase{"EscapeBeforeMounting", true, "escape", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The Linux stand-ins of tools/macos act the whole installation out.
 TEST_F(JavaInstaller, WorksWithTheToolStandIns) {
@@ -313,13 +439,24 @@ TEST_F(JavaInstaller, WorksWithTheToolStandIns) {
   EXPECT_FALSE(fs::exists(image()));
 }
 
-// CheckJava after the question: how each end of the installer window goes on.
+// App.LaunchUpdater after the question: only an installation that ended well
+// goes on to the update run and its "checkUpdates" request.
 class JavaCheckOutcome : public JavaInstaller {
  protected:
   void SetUp() override {
     JavaInstaller::SetUp();
-    tools.stub("java", "java version \"1.7.0_80\"\n");
-    dialogs.answer({"Si"});
+    tools.stub("java", "java version \"1.7.0_80\"\n", 0, test::Tools::Stream::err);
+    // What the update run needs, should it start: the served build is
+    // installed already, so the run hands over at once.
+    tools.stub("ping");
+    tools.stub("sw_vers", "ProductVersion:\t10.15.7\n");
+    tools.stub("ioreg");
+    tools.stub("open");
+    folder.makeMainProgram();
+    test::writeFile(folder.root() / "_updates/build.txt", "5");
+    auto user = std::make_shared<User>();
+    user->userData = std::map<std::string, std::string>{{"user_id", "7"}, {"username", "mario"}};
+    App().user = user;
   }
   // Runs `act` on the installer window once its download is halfway.
   void whenDownloading(std::function<void(JavaInstallWindow&)> act) {
@@ -335,34 +472,74 @@ class JavaCheckOutcome : public JavaInstaller {
     });
     poll.start(5);
   }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const auto& d : dialogs.seen()) out.push_back(d.text);
-    return out;
+  int requestsFor(const std::string& path) {
+    auto paths = server.paths();
+    return static_cast<int>(std::count(paths.begin(), paths.end(), path));
   }
 
   test::DialogDriver dialogs;
   QTimer poll;
 };
 
-TEST_F(JavaCheckOutcome, InstalledGoesOnWithoutAskingJavaAgain) {
-  JavaChecker().CheckJava();
-  EXPECT_FALSE(plat::quitting()) << "the caller goes on to the update window";
-  EXPECT_EQ(texts(), std::vector<std::string>{"Supporto di Java non trovato"});
-  EXPECT_EQ(tools.calls("java").size(), 1u);
-  EXPECT_EQ(tools.calls("osascript").size(), 1u);
+struct Outcome {
+  const char* name;
+  const char* answer;     // to the question
+  const char* installer;  // what osascript prints
+  const char* act;        // "", "button" or "closebox" while downloading
+  bool address;           // net/java_installer is configured
+  std::vector<std::string> messages;  // the beginnings of the messages after the question
+  int downloads;
+  int installerRuns;
+  bool updates;  // the update run starts
+};
+void PrintTo(const Outcome& c, std::ostream* os) { *os << c.name; }
+
+class JavaCheckOutcomes : public JavaCheckOutcome, public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(JavaCheckOutcomes, OnlyASuccessfulInstallationGoesOn) {
+  const Outcome& c = GetParam();
+  dialogs.answer({c.answer});
+  tools.stub("osascript", c.installer);
+  const std::string act = c.act;
+  if (act == "button") whenDownloading([](JavaInstallWindow& w) { w.PushButton1()->click(); });
+  if (act == "closebox") whenDownloading([](JavaInstallWindow& w) { w.close(); });
+  if (!c.address) {
+    std::string xml = test::readFile(folder.root() / "start.xml");
+    const size_t from = xml.find("<java_installer>");
+    xml.erase(from, xml.find("</java_installer>") + std::string("</java_installer>").size() - from);
+    test::writeFile(folder.root() / "start.xml", xml);
+    App().config->loadConfig();
+  }
+
+  ASSERT_TRUE(test::runLoop(*app, [] { App().LaunchUpdater(); }, 30000));
+  auto seen = dialogs.seen();
+  ASSERT_EQ(seen.size(), c.messages.size() + 1);
+  EXPECT_EQ(seen[0].text, "Supporto di Java non trovato");
+  for (size_t i = 0; i < c.messages.size(); ++i) {
+    EXPECT_EQ(seen[i + 1].text.rfind(c.messages[i], 0), 0u) << seen[i + 1].text;
+  }
+  EXPECT_EQ(tools.calls("java").size(), 1u) << "the version is read once";
+  EXPECT_EQ(requestsFor("/java/jre.dmg"), c.downloads);
+  EXPECT_EQ(tools.calls("osascript").size(), static_cast<size_t>(c.installerRuns));
+  EXPECT_EQ(requestsFor("/server.php"), c.updates ? 1 : 0);
+  EXPECT_EQ(!tools.calls("open").empty(), c.updates);
 }
 
-TEST_F(JavaCheckOutcome, CancelQuitsWithoutAMessage) {
-  whenDownloading([](JavaInstallWindow& w) { w.PushButton1()->click(); });
-  EXPECT_THROW(JavaChecker().CheckJava(), plat::QuitSignal);
-  EXPECT_EQ(texts(), std::vector<std::string>{"Supporto di Java non trovato"});
-}
+const char* const kInstalled = "installer: The install was successful.\n";
 
-TEST_F(JavaCheckOutcome, CloseBoxShowsTheErrorAndQuits) {
-  whenDownloading([](JavaInstallWindow& w) { w.close(); });
-  EXPECT_THROW(JavaChecker().CheckJava(), plat::QuitSignal);
-  EXPECT_EQ(texts(), (std::vector<std::string>{"Supporto di Java non trovato", "Errore durante l'installazione  di Java"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Ends, JavaCheckOutcomes,
+    ::testing::Values(
+        Outcome{"Installed", "Si", kInstalled, "", true, {}, 1, 1, true},
+        Outcome{"AnsweredNo", "No", kInstalled, "", true, {}, 0, 0, false},
+        Outcome{"Cancelled", "Si", kInstalled, "button", true, {}, 1, 0, false},
+        Outcome{"ClosedByTheCloseBox", "Si", kInstalled, "closebox", true, {"Errore durante l'installazione  di Java"},
+                1, 0, false},
+        Outcome{"InstallerFailed", "Si", "installer: Error - the package is damaged.\n", "", true,
+                {"Errore durante l'installazione  di Java"}, 1, 1, false},
+        Outcome{"NoInstallerAddress", "Si", kInstalled, "", false,
+                {"An error occurred. Please notify the author.  Stack: KeyNotFoundException: java_installer\n"}, 0, 0,
+                false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,6 +40,48 @@ void holdHalfWay(httplib::Response& res, const std::string& content, size_t firs
   }
 }
 
+// What the window shows while a file waits halfway.
+struct Rows {
+  std::string status, part, total, extra;
+  int partBar = -1, totalBar = -1;
+};
+
+// Runs the update with the file at `path` held after its first `first`
+// bytes, and returns the rows once the file row reads `partText`. With
+// secondsOn, the clock reads that many seconds after the start of the
+// downloads from then on.
+Rows rowsWhileHeld(UpdateRun& run, const std::string& path, size_t first, const std::string& partText,
+                   std::optional<double> secondsOn = std::nullopt, bool withLength = true) {
+  const std::string* content = nullptr;
+  for (const auto& f : run.files) {
+    if ("/" + f.name == path) content = &f.content;
+  }
+  run.hook = [&run, path, content, first, withLength](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != path) return false;
+    holdHalfWay(res, *content, first, run.release, withLength);
+    return true;
+  };
+  bool clockSet = false;
+  std::optional<Rows> rows;
+  run.watch = [&](UpdaterWindow& w) {
+    if (secondsOn && !clockSet) {
+      // The first reading starts the downloads; every later one is later.
+      auto calls = std::make_shared<int>(0);
+      const double later = 1000.0 + *secondsOn;
+      w.now = [calls, later] { return (*calls)++ == 0 ? 1000.0 : later; };
+      clockSet = true;
+    }
+    if (rows || text(w.lblPartProgress()) != partText) return;
+    rows = Rows{text(w.lblStatus()),          text(w.lblPartProgress()),   text(w.lblProgress()),
+                text(w.lblExtra()),           w.m_partProgressBar()->value(), w.m_progressBar()->value()};
+    run.release.open();
+  };
+  EXPECT_TRUE(run.run());
+  run.watch = nullptr;
+  EXPECT_TRUE(rows) << "the file row never read " << partText;
+  return rows.value_or(Rows{});
+}
+
 }  // namespace
 
 TEST(UpdaterDownload, AddressTakesTheNameOutOnceAndAppendsItEncoded) {
@@ -62,39 +104,28 @@ TEST(UpdaterDownload, WorkedExampleAtTwentyPointFourSeconds) {
   UpdateRun run;
   const size_t mb = 1048576;
   run.files = {{"f1.bin", bytes(mb, 1)}, {"f2.bin", bytes(mb, 2)}, {"f3.bin", bytes(mb, 3)}};
-  run.hook = [&](const httplib::Request& req, httplib::Response& res) {
-    if (req.path != "/f2.bin") return false;
-    holdHalfWay(res, run.files[1].content, mb / 2, run.release, true);
-    return true;
-  };
-  bool clockSet = false, seen = false;
-  std::string part, total, extra;
-  int partBar = -1, totalBar = -1;
-  run.watch = [&](UpdaterWindow& w) {
-    if (!clockSet) {
-      // The first reading starts the phase; every later one is 20.4 s on.
-      auto calls = std::make_shared<int>(0);
-      w.now = [calls] { return (*calls)++ == 0 ? 1000.0 : 1020.4; };
-      clockSet = true;
-    }
-    if (seen || text(w.lblPartProgress()) != "Download: f2.bin (512 KB di 1 MB)") return;
-    seen = true;
-    part = text(w.lblPartProgress());
-    total = text(w.lblProgress());
-    extra = text(w.lblExtra());
-    partBar = w.m_partProgressBar()->value();
-    totalBar = w.m_progressBar()->value();
-    run.release.open();
-  };
-  ASSERT_TRUE(run.run());
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(partBar, 50);
-  EXPECT_EQ(totalBar, 50);
-  EXPECT_EQ(total, "Scaricamento 1 di 3 files (1 MB di 3 MB) - 76 KB/s");
-  EXPECT_EQ(extra, "Tempo trascorso: 20, Tempo stimato di completamento operazione 40, Tempo stimato rimanente: 20\n"
-                   "      ");
+  Rows rows = rowsWhileHeld(run, "/f2.bin", mb / 2, "Download: f2.bin (512 KB di 1 MB)", 20.4);
+  EXPECT_EQ(rows.status, "Download componenti programma ...");
+  EXPECT_EQ(rows.partBar, 50);
+  EXPECT_EQ(rows.totalBar, 50);
+  EXPECT_EQ(rows.total, "Scaricamento 1 di 3 files (1 MB di 3 MB) - 76 KB/s");
+  EXPECT_EQ(rows.extra,
+            "Tempo trascorso: 20, Tempo stimato di completamento operazione 40, Tempo stimato rimanente: 20\n"
+            "      ");
   EXPECT_EQ(readFile(run.root() / "f2.bin"), run.files[1].content);
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  EXPECT_EQ(text(findWindow()->lblExtra()), "") << "the estimates go with the downloads";
+}
+
+// A finished file counts with the bytes it has on disk, whatever the list
+// announced for it. Ten whole seconds on, there is no estimate yet.
+TEST(UpdaterDownload, TheWholeDownloadCountsTheBytesOnDisk) {
+  UpdateRun run;
+  run.files = {{"f1.bin", bytes(2048, 1), "", "4096"}, {"f2.bin", bytes(4096, 2)}};
+  Rows rows = rowsWhileHeld(run, "/f2.bin", 1024, "Download: f2.bin (1 KB di 4 KB)", 10.9);
+  EXPECT_EQ(rows.total, "Scaricamento 1 di 2 files (3 KB di 8 KB)");
+  EXPECT_EQ(rows.totalBar, 37);
+  EXPECT_EQ(rows.extra, "");
 }
 
 // A list that announces an absurd size: the estimate is pinned to the largest
@@ -102,25 +133,9 @@ TEST(UpdaterDownload, WorkedExampleAtTwentyPointFourSeconds) {
 TEST(UpdaterDownload, AnAbsurdListedSizeKeepsTheEstimateInRange) {
   UpdateRun run;
   run.files = {{"f1.bin", bytes(1000, 1), "", "9223372036854775807"}};
-  run.hook = [&](const httplib::Request&, httplib::Response& res) {
-    holdHalfWay(res, run.files[0].content, 5, run.release, true);
-    return true;
-  };
-  bool clockSet = false;
-  std::string extra;
-  run.watch = [&](UpdaterWindow& w) {
-    if (!clockSet) {
-      auto calls = std::make_shared<int>(0);
-      w.now = [calls] { return (*calls)++ == 0 ? 1000.0 : 1011.0; };
-      clockSet = true;
-    }
-    if (!extra.empty() || text(w.lblPartProgress()) != "Download: f1.bin (5 Byte di 1000 Byte)") return;
-    extra = text(w.lblExtra());
-    run.release.open();
-  };
-  ASSERT_TRUE(run.run());
-  EXPECT_EQ(extra, "Tempo trascorso: 11, Tempo stimato di completamento operazione 15:30:07, "
-                   "Tempo stimato rimanente: 15:29:56\n      ");
+  Rows rows = rowsWhileHeld(run, "/f1.bin", 5, "Download: f1.bin (5 Byte di 1000 Byte)", 11.0);
+  EXPECT_EQ(rows.extra, "Tempo trascorso: 11, Tempo stimato di completamento operazione 15:30:07, "
+                        "Tempo stimato rimanente: 15:29:56\n      ");
 }
 
 class UpdaterCount : public ::testing::TestWithParam<int> {};
@@ -139,6 +154,13 @@ TEST_P(UpdaterCount, TheCountShowsTheFilesFinished) {
   for (int i = 0; i < n; ++i) expected.insert("Scaricamento " + std::to_string(i) + " di " + std::to_string(n));
   EXPECT_EQ(counts, expected);
   for (int i = 0; i < n; ++i) EXPECT_EQ(readFile(run.root() / ("lib/f" + std::to_string(i))), run.files[i].content);
+  // The move phase ends on a full bar of one step per file, showing the
+  // worker's last status.
+  UpdaterWindow* w = findWindow();
+  EXPECT_EQ(text(w->lblProgress()), "Files processati con successo");
+  EXPECT_EQ(w->m_progressBar()->maximum(), n);
+  EXPECT_EQ(w->m_progressBar()->value(), n);
+  EXPECT_EQ(text(w->lblStatus()).rfind("Elaborazione (installazione/aggiornamento) file f", 0), 0u) << text(w->lblStatus());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UpdaterCount, ::testing::Values(1, 3));
@@ -166,6 +188,8 @@ TEST_P(UpdaterAnswers, FailedAnswersAreRetriedThenSkipped) {
   };
   ASSERT_TRUE(run.run());
   EXPECT_EQ(run.requestsFor("/lib/a.txt"), c.requests);
+  // A repeat comes at least a second after the request before it.
+  for (auto gap : run.gapsBetween("/lib/a.txt")) EXPECT_GE(gap.count(), 1000);
   EXPECT_EQ(readFile(run.root() / "lib/b.txt"), "beta");
   EXPECT_TRUE(run.mainProgramOpened());
   if (c.message.empty()) {
@@ -201,24 +225,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "Status Code: 200"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A finished file starts the next one afresh: after a repeat for a.txt,
+// b.txt still gets its own four requests before it is given up.
+TEST(UpdaterDownload, EachFileGetsItsOwnRepeats) {
+  UpdateRun run;
+  run.files = {{"lib/a.txt", "alpha"}, {"lib/b.txt", "beta"}};
+  std::atomic<int> forA{0};
+  run.hook = [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/lib/a.txt" && forA++ > 0) return false;
+    return status(res, 404, "<html>404</html>");
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.requestsFor("/lib/a.txt"), 2);
+  EXPECT_EQ(run.requestsFor("/lib/b.txt"), 4);
+  EXPECT_EQ(run.messages().back(), "Errore durante il download del file b.txt\n\nStatus Code: 404");
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+}
+
 TEST(UpdaterDownload, AnAnswerWithoutContentLengthShowsZeroTotal) {
   UpdateRun run;
   run.files = {{"lib/a.bin", bytes(300000, 5)}};
-  run.hook = [&](const httplib::Request&, httplib::Response& res) {
-    holdHalfWay(res, run.files[0].content, 100000, run.release, false);
-    return true;
-  };
-  std::string part;
-  int bar = -1;
-  run.watch = [&](UpdaterWindow& w) {
-    if (!part.empty() || text(w.lblPartProgress()) != "Download: a.bin (97 KB di 0 Byte)") return;
-    part = text(w.lblPartProgress());
-    bar = w.m_partProgressBar()->value();
-    run.release.open();
-  };
-  ASSERT_TRUE(run.run());
-  EXPECT_FALSE(part.empty());
-  EXPECT_EQ(bar, 0);
+  Rows rows = rowsWhileHeld(run, "/lib/a.bin", 100000, "Download: a.bin (97 KB di 0 Byte)", std::nullopt, false);
+  EXPECT_EQ(rows.partBar, 0);
+  EXPECT_EQ(findWindow()->m_partProgressBar()->value(), 100) << "a finished file fills its bar";
   EXPECT_EQ(readFile(run.root() / "lib/a.bin"), run.files[0].content);
 }
 

@@ -160,7 +160,7 @@ class UpdateRun {
     tools.stub("sw_vers", "ProductName:\tMac OS X\nProductVersion:\t10.15.7\nBuildVersion:\t19H2\n");
     tools.stub("ioreg", "    \"IOPlatformSerialNumber\" = \"C02XYZ\"\n");
     tools.stub("open");
-    tools.stub("java", "java version \"1.8.0_161\"\n");
+    tools.stub("java", "java version \"1.8.0_161\"\n", 0, test::Tools::Stream::err);
     if (mainProgram) folder.makeMainProgram();
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -192,6 +192,19 @@ class UpdateRun {
     int n = 0;
     for (const auto& r : requests()) n += r == path;
     return n;
+  }
+  // The time between one request for path and the next, as the server saw
+  // them arrive.
+  std::vector<std::chrono::milliseconds> gapsBetween(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::chrono::milliseconds> gaps;
+    std::optional<std::chrono::steady_clock::time_point> last;
+    for (size_t i = 0; i < requests_.size(); ++i) {
+      if (requests_[i] != path) continue;
+      if (last) gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(arrivals_[i] - *last));
+      last = arrivals_[i];
+    }
+    return gaps;
   }
   std::vector<std::string> listQueries() const {
     std::lock_guard<std::mutex> lock(mu_);
@@ -243,6 +256,7 @@ class UpdateRun {
     {
       std::lock_guard<std::mutex> lock(mu_);
       requests_.push_back(req.path);
+      arrivals_.push_back(std::chrono::steady_clock::now());
     }
     if (hook && hook(req, res)) return;
     for (const auto& f : files) {
@@ -260,6 +274,7 @@ class UpdateRun {
   int port_ = 0;
   mutable std::mutex mu_;
   std::vector<std::string> requests_;
+  std::vector<std::chrono::steady_clock::time_point> arrivals_;  // of requests_
   std::vector<std::string> listQueries_;
 };
 

@@ -1,7 +1,15 @@
 // The update run from the window's opening to its three ends.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tuple>
 
 #include "flows/updater_fixture.h"
 #include "text/LocalizedStrings.h"
@@ -23,28 +31,31 @@ bool asked(const UpdateRun& run) {
 
 }  // namespace
 
+// The window as a run that hands over at once leaves it: centred on the main
+// screen, titled by the run mode, its controls in place.
 TEST(UpdaterRun, LayoutKeepsTheRowsStretchedAndTheButtonInItsCorner) {
   UpdateRun run;
-  UpdaterWindow w;
-  EXPECT_EQ(w.size(), QSize(600, 150));
-  EXPECT_EQ(w.bttStop()->text().toStdString(), "Interrompi");
-  struct Place {
-    QWidget* control;
-    QRect at600x150, at800x300;
-  } places[] = {
-      {w.lblStatus(), {20, 10, 560, 20}, {20, 10, 760, 20}},
-      {w.lblProgress(), {20, 35, 560, 16}, {20, 35, 760, 16}},
-      {w.m_progressBar(), {20, 55, 560, 10}, {20, 55, 760, 10}},
-      {w.m_partProgressBar(), {20, 70, 560, 10}, {20, 70, 760, 10}},
-      {w.lblPartProgress(), {20, 85, 560, 16}, {20, 85, 760, 16}},
-      {w.bttStop(), {500, 110, 80, 20}, {700, 260, 80, 20}},
-      {w.lblExtra(), {20, 105, 400, 30}, {20, 105, 400, 30}},
-  };
-  for (const auto& p : places) EXPECT_EQ(p.control->geometry(), p.at600x150) << p.control->objectName().toStdString();
-  w.resize(800, 300);
-  w.show();
-  test::waitUntil([&] { return w.width() == 800; }, 2000);
-  for (const auto& p : places) EXPECT_EQ(p.control->geometry(), p.at800x300) << p.control->objectName().toStdString();
+  writeFile(run.updates() / "build.txt", "2");
+  ASSERT_TRUE(run.run());
+  UpdaterWindow* w = findWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->size(), QSize(600, 150));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(w->pos(), QPoint((screen.width() - 600) / 2, (screen.height() - 150) / 2));
+  EXPECT_EQ(w->windowTitle().toStdString(), "Aggiornamento");
+  EXPECT_EQ(w->bttStop()->text().toStdString(), "Interrompi");
+  // At 600 x 150, then at 800 x 300.
+  test::expectPlaces(*w,
+                     {
+                         {w->lblStatus(), {20, 10, 560, 20}, {20, 10, 760, 20}},
+                         {w->lblProgress(), {20, 35, 560, 16}, {20, 35, 760, 16}},
+                         {w->m_progressBar(), {20, 55, 560, 10}, {20, 55, 760, 10}},
+                         {w->m_partProgressBar(), {20, 70, 560, 10}, {20, 70, 760, 10}},
+                         {w->lblPartProgress(), {20, 85, 560, 16}, {20, 85, 760, 16}},
+                         {w->bttStop(), {500, 110, 80, 20}, {700, 260, 80, 20}},
+                         {w->lblExtra(), {20, 105, 400, 30}, {20, 105, 400, 30}},
+                     },
+                     {800, 300});
 }
 
 TEST(UpdaterRun, EqualBuildsInAnotherCaseHandOverWithoutShowingTheWindow) {
@@ -113,22 +124,107 @@ TEST(UpdaterRun, AnsweringNoHandsOverAndRecordsNothing) {
   EXPECT_FALSE(fs::exists(run.root() / "lib/a.txt"));
 }
 
+// The rows as the end of the check leaves them.
+struct CheckEnd {
+  std::string status, progress, partProgress;
+  int bar, partBar;
+  bool rowsHidden;
+  bool operator==(const CheckEnd&) const = default;
+  friend void PrintTo(const CheckEnd& c, std::ostream* os) {
+    *os << "{" << c.status << "|" << c.progress << "|" << c.partProgress << "|" << c.bar << "|" << c.partBar << "|"
+        << c.rowsHidden << "}";
+  }
+};
+
+CheckEnd checkEnd(const UpdaterWindow& w) {
+  return {text(w.lblStatus()),
+          text(w.lblProgress()),
+          text(w.lblPartProgress()),
+          w.m_progressBar()->value(),
+          w.m_partProgressBar()->value(),
+          w.lblProgress()->isHidden() && w.m_progressBar()->isHidden() && w.lblPartProgress()->isHidden() &&
+              w.m_partProgressBar()->isHidden()};
+}
+
 TEST(UpdaterRun, NothingToDownloadHandsOverAndRecordsNothing) {
   UpdateRun run;
   run.files = {{"lib/a.txt", "alpha"}, {"lib/b.txt", "beta"}};
   writeFile(run.root() / "lib/a.txt", "alpha");
   writeFile(run.root() / "lib/b.txt", "beta");
   std::vector<std::string> statuses;
+  std::optional<CheckEnd> end;
+  std::string title;
   run.watch = [&](UpdaterWindow& w) {
     if (statuses.empty() || statuses.back() != text(w.lblStatus())) statuses.push_back(text(w.lblStatus()));
+    if (!end && text(w.lblStatus()) == "Verifica completata.") end = checkEnd(w);
+    if (w.isVisible()) title = w.windowTitle().toStdString();
   };
   ASSERT_TRUE(run.run());
+  // When the hand-over follows at once, the window keeps what the check left.
+  if (!end) end = checkEnd(*findWindow());
+  EXPECT_EQ(*end, (CheckEnd{"Verifica completata.", "", "", 0, 0, true}));
+  EXPECT_EQ(title, "Aggiornamento");
   EXPECT_TRUE(asked(run));
   EXPECT_TRUE(run.mainProgramOpened());
   EXPECT_TRUE(run.requests().empty());
   EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
   EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Verifica files ..."), statuses.end());
+}
+
+// An installed file that the check reads only once the test writes it: a
+// named pipe, whose reader waits until a writer comes.
+class HeldFile {
+ public:
+  HeldFile(const fs::path& path, std::string content) : path_(path), content_(std::move(content)) {
+    fs::create_directories(path.parent_path());
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  ~HeldFile() { release(); }
+  // True once the check waits reading it.
+  bool reached() {
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd_ >= 0;
+  }
+  void release() {
+    if (fd_ < 0) return;
+    EXPECT_EQ(::write(fd_, content_.data(), content_.size()), static_cast<ssize_t>(content_.size()));
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  fs::path path_;
+  std::string content_;
+  int fd_ = -1;
+};
+
+// While the check runs, the counts row shows how far it got and, once a file
+// is to be downloaded, two blanks and what is to be downloaded.
+TEST(UpdaterRun, TheCheckShowsItsCountsAndWhatItWillDownload) {
+  UpdateRun run;
+  run.files = {{"lib/held1.txt", "one"}, {"lib/new.bin", std::string(1500, 'n')}, {"lib/held2.txt", "two"},
+               {"lib/more.bin", "more"}};
+  HeldFile held[] = {{run.root() / "lib/held1.txt", "one"}, {run.root() / "lib/held2.txt", "two"}};
+  std::vector<std::tuple<std::string, int, bool>> rows;  // counts row, bar, file row hidden
+  size_t next = 0;
+  bool waiting = false;
+  run.watch = [&](UpdaterWindow& w) {
+    if (next == 2 || waiting || !held[next].reached()) return;
+    // The worker stands still now; a tick of the window after this moment
+    // is due before the call below.
+    waiting = true;
+    QTimer::singleShot(250, Qt::PreciseTimer, [&, win = &w] {
+      rows.push_back({text(win->lblProgress()), win->m_progressBar()->value(),
+                      win->lblPartProgress()->isHidden() && win->m_partProgressBar()->isHidden()});
+      held[next++].release();
+      waiting = false;
+    });
+  };
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(rows, (std::vector<std::tuple<std::string, int, bool>>{
+                      {"1 di 4", 25, true}, {"3 di 4  (da scricare n.1 files per un totale di 1 KB)", 75, true}}));
+  EXPECT_EQ(run.requests(), (std::vector<std::string>{"/lib/new.bin", "/lib/more.bin"}));
 }
 
 TEST(UpdaterRun, AFailedRequestLeavesAnEmptyListAndNothingToDo) {

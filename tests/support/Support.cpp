@@ -100,10 +100,10 @@ void Tools::script(const std::string& name, const std::string& body) {
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-void Tools::stub(const std::string& name, const std::string& output, int code) {
+void Tools::stub(const std::string& name, const std::string& output, int code, Stream to) {
   fs::path out = dir_ / (name + ".out");
   writeFile(out, output);
-  script(name, "cat \"" + out.string() + "\"\nexit " + std::to_string(code));
+  script(name, "cat \"" + out.string() + "\"" + (to == Stream::err ? " >&2" : "") + "\nexit " + std::to_string(code));
 }
 
 std::vector<std::vector<std::string>> Tools::calls(const std::string& name) const {
@@ -120,6 +120,31 @@ std::vector<std::vector<std::string>> Tools::calls(const std::string& name) cons
     }
   }
   return out;
+}
+
+struct ShownWindows::Impl : QObject {
+  std::map<std::string, bool> seen;  // name -> modal when shown
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(o);
+      if (w->isWindow()) {
+        bool& modal = seen[w->objectName().toStdString()];
+        modal = modal || w->windowModality() == Qt::ApplicationModal;
+      }
+    }
+    return false;
+  }
+};
+
+ShownWindows::ShownWindows() : d_(std::make_unique<Impl>()) { qApp->installEventFilter(d_.get()); }
+
+ShownWindows::~ShownWindows() { qApp->removeEventFilter(d_.get()); }
+
+bool ShownWindows::shown(const std::string& name) const { return d_->seen.count(name) > 0; }
+
+bool ShownWindows::shownModal(const std::string& name) const {
+  auto it = d_->seen.find(name);
+  return it != d_->seen.end() && it->second;
 }
 
 LauncherFolder::LauncherFolder(const fs::path& root) : root_(root) {
@@ -162,6 +187,16 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+void expectPlaces(QWidget& window, const std::vector<Place>& places, QSize resized) {
+  for (const auto& p : places) EXPECT_EQ(p.control->geometry(), p.atFirst) << p.control->objectName().toStdString();
+  window.resize(resized);
+  window.show();
+  waitUntil([&] { return window.size() == resized; }, 2000);
+  for (const auto& p : places) {
+    EXPECT_EQ(p.control->geometry(), p.afterResize) << p.control->objectName().toStdString();
+  }
 }
 
 bool runLoop(app::App& a, const std::function<void()>& startup, int timeoutMs) {

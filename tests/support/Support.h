@@ -51,10 +51,14 @@ class LogCapture {
 // what it is told, exiting with the given code.
 class Tools {
  public:
+  // Where a stand-in prints: the stream the real tool uses (java -version
+  // writes its banner to the error stream).
+  enum class Stream { out, err };
+
   explicit Tools(const fs::path& dir);
   ~Tools();
-  // Installs `name` printing `output` and exiting with `code`.
-  void stub(const std::string& name, const std::string& output = "", int code = 0);
+  // Installs `name` printing `output` to `to` and exiting with `code`.
+  void stub(const std::string& name, const std::string& output = "", int code = 0, Stream to = Stream::out);
   // Installs `name` with the given shell body (after the recording line).
   void script(const std::string& name, const std::string& body);
   // The argument lists `name` received, one entry per call.
@@ -64,6 +68,21 @@ class Tools {
  private:
   fs::path dir_;
   std::string oldPath_;
+};
+
+// Records the windows that go on screen while alive.
+class ShownWindows {
+ public:
+  ShownWindows();
+  ~ShownWindows();
+  // A window of that object name was shown.
+  bool shown(const std::string& name) const;
+  // ... and was application-modal when it was.
+  bool shownModal(const std::string& name) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
 };
 
 // The application object for tests, with the executable inside a launcher
@@ -85,6 +104,15 @@ class LauncherFolder {
 
 // A test application: the real app::App, pointed at a launcher folder.
 std::unique_ptr<app::App> makeApp(const LauncherFolder& folder);
+
+// Where a window's control sits at the window's first size, and after the
+// window was resized.
+struct Place {
+  QWidget* control;
+  QRect atFirst, afterResize;
+};
+// Checks the places, shows the window at `resized` and checks them again.
+void expectPlaces(QWidget& window, const std::vector<Place>& places, QSize resized);
 
 // Runs the event loop until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);

@@ -1,4 +1,4 @@
-// JavaReading the Java version from `java -version`, and the question asked when
+// Reading the Java version from `java -version`, and the question asked when
 // it is too old or missing.
 #include <QApplication>
 
@@ -31,13 +31,14 @@ struct JavaSetup {
   bool missing;  // no java on PATH at all
 };
 
-// Installs the stand-in; for `missing`, PATH holds only the stand-in folder,
-// so no java of the machine can answer.
+// Installs the stand-in, which prints to the error stream as java does; for
+// `missing`, PATH holds only the stand-in folder, so no java of the machine
+// can answer.
 void installJava(test::Tools& tools, const JavaSetup& s) {
   if (s.missing) {
     setenv("PATH", tools.dir().c_str(), 1);
   } else {
-    tools.stub("java", s.output, s.code);
+    tools.stub("java", s.output, s.code, test::Tools::Stream::err);
   }
 }
 
@@ -84,23 +85,17 @@ class JavaCheck : public ::testing::Test {
   }
   void TearDown() override { delete splash; }
 
-  bool installerWindowOpened() const {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->objectName() == "JavaInstallWindow") return true;
-    }
-    return false;
-  }
-
   test::TempDir tmp;
   test::Tools tools{tmp.path() / "bin"};
   test::LauncherFolder folder{tmp.path() / "launcher"};
   std::unique_ptr<app::App> app;
   SplashWindowClass* splash = nullptr;
   test::DialogDriver dialogs;
+  test::ShownWindows windows;
 };
 
 TEST_F(JavaCheck, RecentJavaPassesSilently) {
-  tools.stub("java", kBanner8);
+  tools.stub("java", kBanner8, 0, test::Tools::Stream::err);
   JavaChecker().CheckJava();
   EXPECT_TRUE(dialogs.seen().empty());
   EXPECT_TRUE(splash->isOpen());
@@ -130,7 +125,7 @@ TEST_P(JavaAsk, ShowsTheReasonAndNoQuits) {
   EXPECT_EQ(seen[0].buttons, (std::vector<std::string>{"Si", "No"}));
   EXPECT_FALSE(splash->isOpen());
   EXPECT_EQ(plat::Window::openCount(), 0);
-  EXPECT_FALSE(installerWindowOpened());
+  EXPECT_FALSE(windows.shown("JavaInstallWindow"));
   EXPECT_TRUE(tools.calls("hdiutil").empty());
 }
 
