@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <vector>
@@ -56,6 +57,63 @@ std::string md5File(const std::filesystem::path& file) {
     if (filled < kMd5Chunk) break;
   }
   return digest.hexDigest();
+}
+
+namespace {
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Fills the temporary file beside file through fill(fd), then renames it
+// over file. A kill leaves either the old file or the new one (and at worst
+// a stray temporary file); a full disk leaves the old one.
+bool replaceAtomically(const std::filesystem::path& file, const std::function<bool(int)>& fill) {
+  const std::filesystem::path temp = atomicTempFile(file);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = fill(fd);
+  // Flushed before the rename, or a crash of the machine could leave the new
+  // name on an empty file.
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::filesystem::path atomicTempFile(const std::filesystem::path& file) {
+  return file.string() + kAtomicTempSuffix;
+}
+
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
+  return replaceAtomically(file, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+}
+
+bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool ok = replaceAtomically(file, [&](int fd) {
+    std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (;;) {
+      ssize_t n = ::read(in, chunk.get(), 1 << 16);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!writeAll(fd, chunk.get(), static_cast<size_t>(n))) return false;
+    }
+  });
+  ::close(in);
+  return ok;
 }
 
 Dict xmlToDictionary(const plat::XmlNode& node) {

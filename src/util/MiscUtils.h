@@ -19,6 +19,16 @@ void CreateFilePath(const std::string& path);
 // Throws IOException when the file cannot be read.
 std::string md5File(const std::filesystem::path& file);
 inline constexpr size_t kMd5Chunk = 1000000;
+// Writes bytes as the whole content of file by way of a temporary file
+// beside it that is then renamed over it, so the file is either as it was or
+// complete, whatever interrupts the write. False on any input/output error;
+// the temporary file is then gone.
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes);
+// The same for a copy of the file from.
+bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file);
+// The temporary file that the two above write before the rename.
+std::filesystem::path atomicTempFile(const std::filesystem::path& file);
+inline constexpr const char* kAtomicTempSuffix = ".tmp";
 // The children of node as tag -> text; a later repeated tag wins.
 Dict xmlToDictionary(const plat::XmlNode& node);
 std::string getOSXVersion();

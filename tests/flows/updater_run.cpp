@@ -113,23 +113,43 @@ TEST(UpdaterRun, AnsweringNoHandsOverAndRecordsNothing) {
   EXPECT_FALSE(fs::exists(run.root() / "lib/a.txt"));
 }
 
-TEST(UpdaterRun, NothingToDownloadHandsOverAndRecordsNothing) {
+// A real list with nothing to download still installs what an earlier run
+// staged and records the build, so the next start no longer asks.
+struct InPlaceCase {
+  const char* what;
+  bool staged;  // an earlier run downloaded core.jar but did not install it
+};
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.what; }
+
+class NothingToDownload : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(NothingToDownload, InstallsWhatIsStagedAndRecordsTheBuild) {
   UpdateRun run;
-  run.files = {{"lib/a.txt", "alpha"}, {"lib/b.txt", "beta"}};
-  writeFile(run.root() / "lib/a.txt", "alpha");
+  run.files = {{"dist/live/lib/core.jar", "core 2"}, {"dist/live/lib/b.txt", "beta"}};
+  writeFile(run.updates() / "build.txt", "1");
   writeFile(run.root() / "lib/b.txt", "beta");
+  writeFile(run.root() / "lib/core.jar", GetParam().staged ? "core 1" : "core 2");
+  if (GetParam().staged) writeFile(run.updates() / "lib/core.jar", "core 2");
   std::vector<std::string> statuses;
   run.watch = [&](UpdaterWindow& w) {
     if (statuses.empty() || statuses.back() != text(w.lblStatus())) statuses.push_back(text(w.lblStatus()));
   };
+  run.dialogs.answer({"Si"});
   ASSERT_TRUE(run.run());
   EXPECT_TRUE(asked(run));
   EXPECT_TRUE(run.mainProgramOpened());
   EXPECT_TRUE(run.requests().empty());
-  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
-  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+  EXPECT_EQ(readFile(run.root() / "lib/core.jar"), "core 2");
+  EXPECT_FALSE(fs::exists(run.updates() / "lib/core.jar"));
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Verifica files ..."), statuses.end());
+
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, NothingToDownload,
+                         ::testing::Values(InPlaceCase{"AllInPlace", false}, InPlaceCase{"StagedByAnEarlierRun", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST(UpdaterRun, AFailedRequestLeavesAnEmptyListAndNothingToDo) {
   UpdateRun run;
@@ -164,7 +184,7 @@ TEST(UpdaterRun, CommitWithAnUnwritableBuildFileStillRecordsTheList) {
   EXPECT_TRUE(run.mainProgramOpened());
 }
 
-TEST(UpdaterRun, CommitWithoutTheListStopsAfterWritingTheBuild) {
+TEST(UpdaterRun, CommitWithoutTheListStopsBeforeRecordingAnything) {
   UpdateRun run;
   run.files = {{"lib/a.txt", "alpha"}};
   writeFile(run.updates() / "local.xml", "old list");
@@ -177,8 +197,25 @@ TEST(UpdaterRun, CommitWithoutTheListStopsAfterWritingTheBuild) {
   EXPECT_EQ(run.messages().back(), "Lista remota non esiste. Errore durante commit");
   EXPECT_FALSE(run.mainProgramOpened());
   EXPECT_EQ(readFile(run.updates() / "local.xml"), "old list");
-  EXPECT_TRUE(fs::exists(run.updates() / "build.txt"));
+  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
   EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+}
+
+// Build 2 stages a file inside the bundle that its own archive replaces: the
+// file never gets installed, so the build is not recorded.
+TEST(UpdaterRun, AStagedFileTheArchiveReplacesKeepsTheBuildUnrecorded) {
+  UpdateRun run(/*online=*/true, /*mainProgram=*/false);
+  test::TempDir zip;
+  writeFile(zip.path() / "Client.app/Contents/MacOS/Client", "#!/bin/sh\n");
+  ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
+  run.files = {{"dist/live/Client.app.zip", readFile(zip.path() / "Client.app.zip")},
+               {"dist/live/Client.app/Contents/Resources/settings.properties", "k=v"}};
+  ASSERT_TRUE(run.run());
+  EXPECT_TRUE(run.mainProgramOpened());
+  EXPECT_TRUE(fs::exists(run.root() / "Client.app/Contents/MacOS/Client"));
+  EXPECT_FALSE(fs::exists(run.root() / "Client.app/Contents/Resources/settings.properties"));
+  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
+  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
 }
 
 // The stop button, the Escape key and the close box end the run in any phase

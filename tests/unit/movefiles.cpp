@@ -102,7 +102,49 @@ TEST_F(MoveFiles, VanishedStagedFileIsCountedAndPassedOver) {
   EXPECT_EQ(worker.total(), 2);
   EXPECT_EQ(worker.progress(), 2);
   EXPECT_EQ(worker.progresText(), "Elaborati n.1 di 2");
+  EXPECT_TRUE(worker.lostFiles());
   EXPECT_FALSE(plat::quitting());
+}
+
+// Files staged inside what a staged archive unpacks are never installed on
+// their own: a file of the list there is lost to the run; anything else is
+// what an unpack cut short left behind.
+struct InsideCase {
+  const char* what;
+  bool listed;
+};
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.what; }
+
+class InsideUnpacked : public MoveFiles, public ::testing::WithParamInterface<InsideCase> {};
+
+TEST_P(InsideUnpacked, IsReplacedByTheArchive) {
+  stageArchive("Client.app.zip", "Client.app", "new");
+  writeFile(updates / "Client.app/Contents/Resources/extra.txt", "extra");
+  writeFile(updates / "lib/a.txt", "a");
+  std::string list = "<r><build>2</build><files><f><name>dist/live/Client.app.zip</name></f>";
+  if (GetParam().listed) list += "<f><name>dist/live/Client.app/Contents/Resources/extra.txt</name></f>";
+  writeFile(updates / "remote.xml", list + "</files></r>");
+  runToEnd();
+  EXPECT_EQ(readFile(tmp.path() / "Client.app/Contents/MacOS/Client"), "new");
+  EXPECT_FALSE(present(tmp.path() / "Client.app/Contents/Resources/extra.txt"));
+  EXPECT_EQ(readFile(tmp.path() / "lib/a.txt"), "a");
+  EXPECT_EQ(worker.total(), 3);
+  EXPECT_EQ(worker.progress(), 3);
+  EXPECT_EQ(worker.lostFiles(), GetParam().listed);
+  EXPECT_FALSE(plat::quitting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Move, InsideUnpacked,
+                         ::testing::Values(InsideCase{"FileOfTheList", true}, InsideCase{"LeftOverFromAnUnpack", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A replace of a file list cut short leaves its temporary file, which stays
+// with the lists.
+TEST_F(MoveFiles, LeftoversOfTheListsStay) {
+  for (const char* name : {"local.xml.tmp", "build.txt.tmp", "REMOTE.XML.tmp"}) writeFile(updates / name, "x");
+  runToEnd();
+  EXPECT_EQ(worker.total(), 0);
+  EXPECT_FALSE(present(tmp.path() / "local.xml.tmp"));
 }
 
 // A file that cannot take its place ends at the unhandled-error message; what
