@@ -147,6 +147,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BackupCase{"ItemInPlace", "local.xml", "dist/live/Client.app.zip", true, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A first start on a full disk ends at the unhandled-error message and
+// leaves no seed file behind, so a later start seeds them whole.
+TEST(StartupFullDisk, SeedingLeavesNoFileBehind) {
+  test::TempDir tmp;
+  test::SmallDisk disk(tmp.path() / "disk", 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full-disk seeding not tested";
+  test::LauncherFolder folder(tmp.path() / "disk/launcher");
+  auto app = test::makeApp(folder);
+  test::Tools tools(tmp.path() / "bin");
+  test::DialogDriver dialogs;
+  disk.fill();
+  ASSERT_TRUE(test::runLauncher(*app));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_EQ(dialogs.seen()[0].text.rfind(kUnhandled, 0), 0u) << dialogs.seen()[0].text;
+  for (const char* file : {"start.xml", "Settings/Info/Config.xml", "Settings/Info/Config.xml.tmp", "start.xml.tmp"}) {
+    EXPECT_FALSE(fs::exists(folder.root() / file)) << file;
+  }
+}
+
 TEST_F(Startup, NoStoredUserOpensTheLoginWindowOnlineOrNot) {
   folder.writeStartXml();
   folder.makeMainProgram();

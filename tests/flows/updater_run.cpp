@@ -218,6 +218,58 @@ TEST(UpdaterRun, AStagedFileTheArchiveReplacesKeepsTheBuildUnrecorded) {
   EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
 }
 
+// A disk that fills up at the commit or during an unpack: nothing is
+// recorded, nothing recorded before is cut, and the unpack takes back what
+// it wrote.
+struct FullDiskCase {
+  const char* when;
+  std::string message;  // what the run ends at
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.when; }
+
+class UpdaterFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(UpdaterFullDisk, RecordsNothingAndLeavesNoDebris) {
+  const std::string when = GetParam().when;
+  UpdateRun run;
+  test::SmallDisk disk(run.updates(), 3 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full-disk runs not tested";
+  writeFile(run.updates() / "build.txt", "1");
+  writeFile(run.updates() / "local.xml", "old list");
+  std::string bomb;
+  if (when == "unpack") {
+    // A small archive that expands to more than the disk holds.
+    test::TempDir zip;
+    writeFile(zip.path() / "Client.app/Contents/big", std::string(8 << 20, '\0'));
+    ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
+    bomb = readFile(zip.path() / "Client.app.zip");
+    run.files = {{"dist/live/Client.app.zip", bomb}};
+  } else {
+    run.files = {{"dist/live/lib/a.txt", "alpha"}};
+  }
+  // A list too large for a second copy on what is left of the disk.
+  std::string list = fileListXml("2", run.files);
+  list.insert(list.find("<files>"), "<!--" + std::string(700 << 10, 'p') + "-->");
+  run.listAnswer = list;
+  disk.fill(list.size() + bomb.size() + (200 << 10));
+  run.dialogs.answer({"Si"});
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages().back().rfind(GetParam().message, 0), 0u) << run.messages().back();
+  EXPECT_FALSE(run.mainProgramOpened());
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), "old list");
+  for (const char* debris : {"local.xml.tmp", "build.txt.tmp", "Client.app"}) {
+    EXPECT_FALSE(fs::exists(run.updates() / debris)) << debris;
+  }
+  EXPECT_GE(disk.available(), static_cast<uint64_t>(150 << 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    When, UpdaterFullDisk,
+    ::testing::Values(FullDiskCase{"commit", "An error occurred. Please notify the author."},
+                      FullDiskCase{"unpack", "Errore durante l'elaborazione del file Client.app.zip"}),
+    [](const auto& info) { return std::string(info.param.when); });
+
 // The stop button, the Escape key and the close box end the run in any phase
 // without handing over or recording anything.
 struct StopCase {

@@ -160,6 +160,33 @@ TEST_F(MoveFiles, PlainFileThatCannotBeMovedReachesTheUnhandledErrorMessage) {
   EXPECT_EQ(readFile(updates / "data"), "new");
 }
 
+// An unpack that fails half way (here a damaged second entry) takes back what
+// it wrote; the archive and the lists stay.
+TEST_F(MoveFiles, FailedUnpackRemovesWhatItWrote) {
+  fs::path stage = tmp.path() / "zipstage";
+  writeFile(stage / "Client.app/Contents/MacOS/Client", "new");
+  writeFile(stage / "Extra/data.bin", "DAMAGED-LATER");
+  std::string cmd = "cd " + plat::shellQuote(stage.string()) + " && zip -q0r " +
+                    plat::shellQuote((updates / "Client.app.zip").string()) + " Client.app Extra";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string bytes = readFile(updates / "Client.app.zip");
+  bytes.replace(bytes.find("DAMAGED-LATER"), 7, "XXXXXXX");
+  writeFile(updates / "Client.app.zip", bytes);
+  writeFile(updates / "remote.xml", "list");
+  writeFile(updates / "lib/staged.txt", "staged");
+  makeBundle(tmp.path(), "Client.app", "old");
+  test::DialogDriver dialogs;
+  worker.Start();
+  ASSERT_TRUE(test::waitUntil([&] { return !worker.IsRunning() && plat::quitting(); }));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_EQ(dialogs.seen()[0].text, "Errore durante l'elaborazione del file Client.app.zip");
+  EXPECT_FALSE(present(updates / "Client.app"));
+  EXPECT_FALSE(present(updates / "Extra"));
+  EXPECT_TRUE(present(updates / "Client.app.zip"));
+  EXPECT_EQ(readFile(updates / "remote.xml"), "list");
+  EXPECT_EQ(readFile(tmp.path() / "Client.app/Contents/MacOS/Client"), "old");
+}
+
 struct ArchiveCase {
   const char* what;
   std::string archive;  // below the updates folder
