@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -93,12 +94,15 @@ struct Ending {
 // to pidFile (when given) and answers its dialogs with Return until it ends.
 Ending launch(const fs::path& exe, const fs::path& pidFile, const std::vector<std::string>& extra) {
   const int port = freePort();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
-  }
+  std::vector<std::string> env = extra;
   env.push_back("QT_QPA_PLATFORM=vnc:size=640x480:port=" + std::to_string(port));
-  env.insert(env.end(), extra.begin(), extra.end());
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; })) {
+      env.push_back(entry);
+    }
+  }
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
