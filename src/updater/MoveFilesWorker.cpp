@@ -71,6 +71,25 @@ void removeUnpacked(const std::string& unpacked, const fs::path& folder, const s
   for (const fs::path& p : added) fs::remove_all(p, ec);
 }
 
+// Whether the links an unpack brought keep to the archive's own item: the
+// item is no link itself, a link inside it leads only within it, and nothing
+// else the unpack wrote holds a link at all.
+bool linksKeptInside(const std::string& unpacked, const fs::path& folder, const std::set<fs::path>& before) {
+  std::error_code ec;
+  for (const fs::directory_entry& top : fs::directory_iterator(folder, ec)) {
+    if (before.count(top.path())) continue;
+    if (top.is_symlink(ec)) return false;
+    if (!top.is_directory(ec)) continue;
+    const bool item = top.path() == fs::path(unpacked);
+    for (auto it = fs::recursive_directory_iterator(top.path(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_symlink(ec) && !(item && MiscUtils::linkStaysInside(it->path(), unpacked))) return false;
+    }
+    if (ec) return false;
+  }
+  return true;
+}
+
 [[noreturn]] void failMove(const std::string& from, const std::string& to, const std::error_code& ec) {
   throw plat::IOException("IOException: cannot move " + from + " to " + to + ": " + ec.message());
 }
@@ -159,13 +178,20 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   const std::string target = installPath(unpacked);
   const std::string backup = target + ".bkp";
 
+  // Nothing goes where a link would carry it out of the launcher folder.
+  if (!MiscUtils::liesInside(fs::path(target).parent_path(), AppUtils::getAppPath())) {
+    plat::log("Errore move: " + target);
+    return false;
+  }
   const fs::path folder = fs::path(unpacked).parent_path();
   std::set<fs::path> before;
   std::error_code listed;
   for (const fs::directory_entry& item : fs::directory_iterator(folder, listed)) before.insert(item.path());
-  if (!ShellUtils::unzip(archivePath)) {
+  before.erase(fs::path(unpacked));  // replaced by the unpack in any case
+  // What a failed or refused unpack wrote goes again: a full disk must not
+  // stay full.
+  if (!ShellUtils::unzip(archivePath) || !linksKeptInside(unpacked, folder, before)) {
     plat::log("Errore unzip File");
-    // A full disk must not stay full: what the unpack wrote goes again.
     removeUnpacked(unpacked, folder, before);
     return false;
   }
@@ -246,7 +272,13 @@ void MoveFilesWorker::Run() {
       publish(progresText_, fillPlaceholder(counter, "{total}", std::to_string(total_.load())));
       if (!isZip(destination)) {
         publish(statusText_, fillPlaceholder(LocalizedStrings::kProcessFile(), "{name}", leaf));
-        installPlainFile(path, destination);
+        // A link on the way (an earlier build's) must not carry it out of
+        // the launcher folder: it stays out, and the build unrecorded.
+        if (MiscUtils::liesInside(fs::path(destination).parent_path(), AppUtils::getAppPath())) {
+          installPlainFile(path, destination);
+        } else {
+          lostFiles_.store(true);
+        }
       } else {
         publish(statusText_, fillPlaceholder(LocalizedStrings::kUnzipping(), "{name}", leaf));
         if (!processZipFile(path)) {

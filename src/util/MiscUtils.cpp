@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -114,6 +116,56 @@ bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem
   });
   ::close(in);
   return ok;
+}
+
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return false;
+  std::filesystem::path f = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) return false;
+  if (!p.has_filename()) p = p.parent_path();
+  if (!f.has_filename()) f = f.parent_path();
+  auto [fi, pi] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+  return fi == f.end();
+}
+
+bool linkStaysInside(const std::filesystem::path& link, const std::filesystem::path& top) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Where the walk stands, as names below top that are no links.
+  std::vector<std::string> at;
+  for (const fs::path& part : link.lexically_relative(top).parent_path()) at.push_back(part.string());
+  std::deque<std::string> rest;
+  auto follow = [&](const fs::path& from) {
+    fs::path target = fs::read_symlink(from, ec);
+    if (ec || target.is_absolute()) return false;
+    std::vector<std::string> parts;
+    for (const fs::path& part : target) parts.push_back(part.string());
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+    return true;
+  };
+  if (!follow(link)) return false;
+  // As many links as the system itself follows in one path.
+  for (int links = 1; !rest.empty();) {
+    std::string name = rest.front();
+    rest.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    fs::path here = top;
+    for (const std::string& part : at) here /= part;
+    here /= name;
+    if (fs::is_symlink(fs::symlink_status(here, ec))) {
+      if (++links > 40 || !follow(here)) return false;
+    } else {
+      at.push_back(name);
+    }
+  }
+  return true;
 }
 
 Dict xmlToDictionary(const plat::XmlNode& node) {

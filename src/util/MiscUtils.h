@@ -29,6 +29,13 @@ bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem
 // The temporary file that the two above write before the rename.
 std::filesystem::path atomicTempFile(const std::filesystem::path& file);
 inline constexpr const char* kAtomicTempSuffix = ".tmp";
+// Whether path, with every link on it resolved, is folder or lies below it.
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+// Whether the link at `link`, somewhere below the folder `top`, leads to a
+// place inside top when followed step by step, every link on the way
+// followed too, without ever passing outside top: so it keeps its meaning
+// wherever top is moved. Absolute links never qualify.
+bool linkStaysInside(const std::filesystem::path& link, const std::filesystem::path& top);
 // The children of node as tag -> text; a later repeated tag wins.
 Dict xmlToDictionary(const plat::XmlNode& node);
 std::string getOSXVersion();
