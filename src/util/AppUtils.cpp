@@ -137,7 +137,7 @@ std::optional<Dict> getFileInfoFromLocalList(const std::string& name) {
   return std::nullopt;
 }
 
-std::vector<std::string> listedLocalNames(const fs::path& list) {
+std::vector<std::string> listedLocalNames(const fs::path& list, const std::string& suffix) {
   std::vector<std::string> names;
   std::error_code ec;
   if (list.empty() || !fs::exists(list, ec)) return names;
@@ -147,7 +147,8 @@ std::vector<std::string> listedLocalNames(const fs::path& list) {
   for (int i = 0; files && i <= files.NumChildren() - 1; ++i) {
     Dict entry = MiscUtils::xmlToDictionary(files.GetChild(i));
     auto it = entry.find("name");
-    if (it == entry.end() || it->second.empty()) continue;
+    if (it == entry.end() || it->second.size() < std::max<size_t>(suffix.size(), 1)) continue;
+    if (!equalsIgnoringCase(it->second.substr(it->second.size() - suffix.size()), suffix)) continue;
     std::string local = mapRemote2LocalFileName(it->second);
     if (!local.empty()) names.push_back(std::move(local));
   }
@@ -157,7 +158,8 @@ std::vector<std::string> listedLocalNames(const fs::path& list) {
 void restoreBackups() {
   const std::string app = getAppPath();
   for (const char* list : {"/_updates/remote.xml", "/_updates/local.xml"}) {
-    for (const std::string& local : listedLocalNames(app + list)) {
+    // Only archives are moved aside; mapping every name would cost each start.
+    for (const std::string& local : listedLocalNames(app + list, ".zip")) {
       if (local.size() <= 4 || lower(local.substr(local.size() - 4)) != ".zip") continue;
       const std::string target = app + "/" + local.substr(0, local.size() - 4);
       const std::string backup = target + ".bkp";

@@ -25,8 +25,9 @@ std::optional<std::filesystem::path> findLocalFileFromRemoteName(const std::stri
 // The local.xml entry with that name.
 std::optional<Dict> getFileInfoFromLocalList(const std::string& name);
 // The local names of the entries of a file list (remote.xml, local.xml) that
-// have one; none when the list is missing or unreadable.
-std::vector<std::string> listedLocalNames(const std::filesystem::path& list);
+// have one, of those whose name ends in suffix (letter case ignored); none
+// when the list is missing or unreadable.
+std::vector<std::string> listedLocalNames(const std::filesystem::path& list, const std::string& suffix = "");
 // Puts back every item that an interrupted install left only as its ".bkp"
 // backup: the items of the archives the stored lists name.
 void restoreBackups();

@@ -257,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Client.app/Contents/Up", ".."}, {"Client.app/Contents/Evil", "Up/../../x"}},
                  false},
         LinkCase{"TopItemIsALink", {{"Client.app", "@"}}, false},
+        LinkCase{"Loop", {{"Client.app/Contents/a", "b"}, {"Client.app/Contents/b", "a"}}, false},
         LinkCase{"LinkBesideTheItem", {{"Other/evil", "../Client.app"}}, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
