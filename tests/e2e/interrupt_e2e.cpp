@@ -61,7 +61,9 @@ class Keyboard {
     std::string init;
     bool ok = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && receive(12) &&
               send("RFB 003.003\n") && receive(4) && send(std::string(1, '\1')) && receive(24, &init);
-    if (ok) ok = receive(ntohl(*reinterpret_cast<const uint32_t*>(init.data() + 20)));
+    uint32_t nameLength = 0;
+    if (ok) std::memcpy(&nameLength, init.data() + 20, sizeof nameLength);
+    if (ok) ok = receive(ntohl(nameLength));  // the screen's name
     if (!ok) ::close(fd_), fd_ = -1;
     return ok;
   }
