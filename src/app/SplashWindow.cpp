@@ -70,6 +70,10 @@ void SplashWindowClass::Dispatch() {
   auto config = std::make_shared<AppConfig>();
   config->loadConfig();
   App().config = config;
+  // Before anything looks for the main program: an install cut short between
+  // moving the installed item aside and moving the new one in left only the
+  // backup.
+  AppUtils::restoreBackups();
   App().user = std::make_shared<User>();
   if (!AppUtils::getMainProgramFile()) App().updateMode = "install";
   if (!App().user->checkUser()) {

@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "text/LocalizedStrings.h"
 #include "util/AppUtils.h"
+#include "util/MiscUtils.h"
 #include "util/ShellUtils.h"
 
 namespace fs = std::filesystem;
@@ -89,10 +90,12 @@ void AppConfig::checkConfigFiles() {
     std::error_code ec;
     if (fs::exists((this->*s.target)(), ec)) continue;
     if (!fs::exists(s.resource, ec)) throw plat::IOException("IOException: the bundle holds no " + s.resource.filename().string());
-    fs::copy_file(s.resource, (this->*s.target)(), ec);
-    if (ec && !fs::exists((this->*s.target)())) {
-      // A failing copy is an error of its own, not the "still missing" case.
-      throw plat::IOException("IOException: " + ec.message() + ": " + (this->*s.target)().string());
+    // Copied under a temporary name and renamed: a copy cut short (a full
+    // disk) leaves no file that would never be seeded again. A failing copy
+    // is an error of its own, not the "still missing" case.
+    if (!MiscUtils::copyFileAtomically(s.resource, (this->*s.target)())) {
+      throw plat::IOException("IOException: cannot copy " + s.resource.filename().string() + " to " +
+                              (this->*s.target)().string());
     }
     if (!fs::exists((this->*s.target)(), ec)) {
       plat::msgBox(s.message);

@@ -124,6 +124,7 @@ void CheckFilesWorker::CheckFiles() {
   doc.LoadXmlFile(App().fileRemoteList);
   plat::XmlNode files = doc.Root().FindChild("files");
   if (!files) return;
+  listFound_.store(true);
 
   const int64_t count = files.NumChildren();
   totEntries_.store(count);

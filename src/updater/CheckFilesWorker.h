@@ -27,6 +27,9 @@ class CheckFilesWorker : public plat::Thread {
   uint64_t totDownloadSize() const { return totDownloadSize_.load(); }
   // Number of files collected so far.
   size_t downloadListSize() const;
+  // True once the list was found to hold `files`: a real list, not a failed
+  // answer.
+  bool listFound() const { return listFound_.load(); }
   // The collected list, handed over whole; call once the thread has ended.
   std::vector<FileInfo> takeDownloadList();
 
@@ -43,6 +46,7 @@ class CheckFilesWorker : public plat::Thread {
   std::atomic<int64_t> progress_{0};
   std::atomic<int64_t> percentage_{0};
   std::atomic<uint64_t> totDownloadSize_{0};
+  std::atomic<bool> listFound_{false};
   mutable std::mutex listMutex_;
   std::vector<FileInfo> downloadList_;
 };

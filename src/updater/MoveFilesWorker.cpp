@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "config/AppState.h"
 #include "platform/Application.h"
@@ -9,6 +10,7 @@
 #include "platform/Errors.h"
 #include "platform/Log.h"
 #include "text/LocalizedStrings.h"
+#include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 #include "util/ShellUtils.h"
 
@@ -45,6 +47,47 @@ std::string installPath(const std::string& staged) {
 void restore(const std::string& backup, const std::string& target) {
   if (exists(target)) ShellUtils::rmdir(target);
   if (!ShellUtils::move(backup, target)) plat::log("Errore move: " + target);
+}
+
+// Leftovers of an interrupted replace of the file lists stay with them.
+bool skipped(std::string leaf, const std::vector<std::string>& skip) {
+  leaf = lower(leaf);
+  const std::string temp = MiscUtils::kAtomicTempSuffix;
+  if (leaf.size() > temp.size() && leaf.compare(leaf.size() - temp.size(), temp.size(), temp) == 0) {
+    leaf.resize(leaf.size() - temp.size());
+  }
+  return std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; });
+}
+
+// Removes what a failed unpack wrote into folder: the unpacked item and
+// anything else that was not there before.
+void removeUnpacked(const std::string& unpacked, const fs::path& folder, const std::set<fs::path>& before) {
+  std::error_code ec;
+  fs::remove_all(unpacked, ec);
+  std::vector<fs::path> added;
+  for (const fs::directory_entry& item : fs::directory_iterator(folder, ec)) {
+    if (!before.count(item.path())) added.push_back(item.path());
+  }
+  for (const fs::path& p : added) fs::remove_all(p, ec);
+}
+
+// Whether the links an unpack brought keep to the archive's own item: the
+// item is no link itself, a link inside it leads only within it, and nothing
+// else the unpack wrote holds a link at all.
+bool linksKeptInside(const std::string& unpacked, const fs::path& folder, const std::set<fs::path>& before) {
+  std::error_code ec;
+  for (const fs::directory_entry& top : fs::directory_iterator(folder, ec)) {
+    if (before.count(top.path())) continue;
+    if (top.is_symlink(ec)) return false;
+    if (!top.is_directory(ec)) continue;
+    const bool item = top.path() == fs::path(unpacked);
+    for (auto it = fs::recursive_directory_iterator(top.path(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_symlink(ec) && !(item && MiscUtils::linkStaysInside(it->path(), unpacked))) return false;
+    }
+    if (ec) return false;
+  }
+  return true;
 }
 
 [[noreturn]] void failMove(const std::string& from, const std::string& to, const std::error_code& ec) {
@@ -93,8 +136,7 @@ void MoveFilesWorker::CollectFilesToBeMoved() {
   ListFiles(App().workPath, listed);
   const std::vector<std::string>& skip = skipList();
   for (const std::string& path : listed) {
-    std::string leaf = lower(leafName(path));
-    if (std::none_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; })) {
+    if (!skipped(leafName(path), skip)) {
       std::lock_guard<std::mutex> lock(mutex_);
       validFiles_.push_back(path);
     }
@@ -136,8 +178,21 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   const std::string target = installPath(unpacked);
   const std::string backup = target + ".bkp";
 
-  if (!ShellUtils::unzip(archivePath)) {
+  // Nothing goes where a link would carry it out of the launcher folder.
+  if (!MiscUtils::liesInside(fs::path(target).parent_path(), AppUtils::getAppPath())) {
+    plat::log("Errore move: " + target);
+    return false;
+  }
+  const fs::path folder = fs::path(unpacked).parent_path();
+  std::set<fs::path> before;
+  std::error_code listed;
+  for (const fs::directory_entry& item : fs::directory_iterator(folder, listed)) before.insert(item.path());
+  before.erase(fs::path(unpacked));  // replaced by the unpack in any case
+  // What a failed or refused unpack wrote goes again: a full disk must not
+  // stay full.
+  if (!ShellUtils::unzip(archivePath) || !linksKeptInside(unpacked, folder, before)) {
     plat::log("Errore unzip File");
+    removeUnpacked(unpacked, folder, before);
     return false;
   }
   if (!ShellUtils::executable(unpacked)) {
@@ -184,9 +239,32 @@ void MoveFilesWorker::Run() {
   const std::vector<std::string> staged = validFiles();
   total_.store(static_cast<int64_t>(staged.size()));
   if (staged.empty()) return;
+
+  // What the staged archives unpack replaces whatever is staged inside it: a
+  // file of the list there is lost, anything else is left from an unpack that
+  // was cut short.
+  std::string base = App().workPath.string();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::vector<std::string> unpackedItems;
+  for (const std::string& path : staged) {
+    if (isZip(path)) unpackedItems.push_back(path.substr(0, path.size() - 4) + "/");
+  }
+  std::set<std::string> listed;
+  if (!unpackedItems.empty()) {
+    for (std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) listed.insert(base + "/" + name);
+  }
+  auto replacedByArchive = [&](const std::string& path) {
+    return std::any_of(unpackedItems.begin(), unpackedItems.end(),
+                       [&](const std::string& item) { return path.compare(0, item.size(), item) == 0; });
+  };
+
   progress_.store(1);
   for (const std::string& path : staged) {
-    if (exists(path)) {
+    if (replacedByArchive(path)) {
+      if (listed.count(path)) lostFiles_.store(true);
+    } else if (!exists(path)) {
+      lostFiles_.store(true);
+    } else {
       const std::string destination = installPath(path);
       const std::string leaf = leafName(destination);
       std::string counter = fillPlaceholder(LocalizedStrings::kCountFilesWorking(), "{count}",
@@ -194,7 +272,13 @@ void MoveFilesWorker::Run() {
       publish(progresText_, fillPlaceholder(counter, "{total}", std::to_string(total_.load())));
       if (!isZip(destination)) {
         publish(statusText_, fillPlaceholder(LocalizedStrings::kProcessFile(), "{name}", leaf));
-        installPlainFile(path, destination);
+        // A link on the way (an earlier build's) must not carry it out of
+        // the launcher folder: it stays out, and the build unrecorded.
+        if (MiscUtils::liesInside(fs::path(destination).parent_path(), AppUtils::getAppPath())) {
+          installPlainFile(path, destination);
+        } else {
+          lostFiles_.store(true);
+        }
       } else {
         publish(statusText_, fillPlaceholder(LocalizedStrings::kUnzipping(), "{name}", leaf));
         if (!processZipFile(path)) {

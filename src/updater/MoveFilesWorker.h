@@ -22,6 +22,10 @@ class MoveFilesWorker : public plat::Thread {
   std::string statusText() const;
   std::string progresText() const;
   std::vector<std::string> validFiles() const;
+  // True once a file of the list that was staged could not be installed (it
+  // vanished, or an archive of the same run replaces it): the run must not
+  // be recorded.
+  bool lostFiles() const { return lostFiles_.load(); }
 
   // Appends the native paths of all files below folder, depth first.
   static void ListFiles(const std::filesystem::path& folder, std::vector<std::string>& list);
@@ -41,6 +45,7 @@ class MoveFilesWorker : public plat::Thread {
 
   std::atomic<int64_t> progress_{0};
   std::atomic<int64_t> total_{0};
+  std::atomic<bool> lostFiles_{false};
   mutable std::mutex mutex_;
   std::string statusText_;
   std::string progresText_;

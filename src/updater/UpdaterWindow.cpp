@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 #include "config/AppState.h"
 #include "platform/Dialogs.h"
+#include "platform/Errors.h"
 #include "platform/Log.h"
 #include "server/NetTools.h"
 #include "text/LocalizedStrings.h"
@@ -51,15 +51,6 @@ int64_t truncated(double v) {
 
 // value * 100 / total truncated, 0 when there is nothing to divide by.
 int64_t percentOf(double value, double total) { return total > 0 ? truncated(value * 100.0 / total) : 0; }
-
-// Writes text as the whole content of file; false on any input/output error.
-bool writeWhole(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return !out.fail();
-}
 
 std::string leafName(const std::string& path) { return fs::path(path).filename().string(); }
 
@@ -216,7 +207,7 @@ void UpdaterWindow::FetchRemoteFilesList(const std::string& installedBuild) {
   std::string params = "build=" + build + "&os=osx&osver=" + osVersion + "&serial=" + serial;
   plat::log("\\trequest params:\\n\\trequestTask:checkUpdates\\n\\trequestParams:" + params);
   std::string answer = NetTools().getUserServerResponse("checkUpdates", params);
-  if (!writeWhole(App().fileRemoteList, answer)) {
+  if (!MiscUtils::writeFileAtomically(App().fileRemoteList, answer)) {
     plat::msgBox(fillPlaceholder(LS::kErrorSaveFile(""), "{name}", App().fileRemoteList.string()));
     plat::quit();
   }
@@ -267,6 +258,7 @@ void UpdaterWindow::WatchCheckFiles() {
   // are on their way, and its list is only part of the files.
   if (!checkWorker_.Completed()) return;
   downloadList = checkWorker_.takeDownloadList();
+  realList_ = checkWorker_.listFound() && !remoteBuild.empty();
   CheckFilesDone();
 }
 
@@ -282,6 +274,10 @@ void UpdaterWindow::CheckFilesDone() {
   progressBar_->hide();
   if (!downloadList.empty()) {
     DownloadFiles();
+  } else if (realList_) {
+    // Every file is in place or staged by an earlier run that did not get to
+    // install it: what is staged goes in, and the build is recorded.
+    MoveFiles();
   } else {
     CommitUpdate(false);
   }
@@ -447,14 +443,14 @@ void UpdaterWindow::WatchMoveFiles() {
 void UpdaterWindow::MoveFilesDone(int64_t total) {
   lblProgress_->setText(q(LS::kMoveFilesDone("")));
   setBar(progressBar_, total);
-  // A run that gave up on a file records nothing, so the next start fetches it.
-  CommitUpdate(!skippedFiles);
+  // A run that gave up on a file, or lost a staged one, records nothing, so
+  // the next start fetches it.
+  CommitUpdate(!skippedFiles && !moveWorker_.lostFiles());
 }
 
 void UpdaterWindow::CommitUpdate(bool record) {
   if (record) {
     remoteBuild = AppUtils::getBuildFromRemoteFile();
-    if (!writeWhole(App().fileLocalBuild, remoteBuild)) plat::msgBox("Errore durante commit");
     fs::path remote = App().workPath.string() + "/remote.xml";
     fs::path local = App().workPath.string() + "/local.xml";
     std::error_code ec;
@@ -462,8 +458,13 @@ void UpdaterWindow::CommitUpdate(bool record) {
       plat::msgBox("Lista remota non esiste. Errore durante commit");
       plat::quit();
     }
-    if (fs::exists(local, ec)) fs::remove(local);
-    fs::copy_file(remote, local);
+    // Each file is replaced whole, the build last: a start that reads the new
+    // build finds its list complete, and one that reads the old build does
+    // the update again.
+    if (!MiscUtils::copyFileAtomically(remote, local)) {
+      throw plat::IOException("IOException: cannot copy " + remote.string() + " to " + local.string());
+    }
+    if (!MiscUtils::writeFileAtomically(App().fileLocalBuild, remoteBuild)) plat::msgBox("Errore durante commit");
   }
   Close();
   App().LaunchMainProgram();

@@ -103,6 +103,8 @@ class UpdaterWindow : public plat::Window {
   CheckFilesWorker checkWorker_;
   MoveFilesWorker moveWorker_;
   HTTPDownloader downloader_;
+  // The check read a real list (a build and its files), not a failed answer.
+  bool realList_ = false;
   std::unique_ptr<plat::Timer> mTimer;
   std::vector<std::unique_ptr<plat::Timer>> oldTimers_;
 };

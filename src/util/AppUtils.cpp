@@ -138,6 +138,40 @@ std::optional<Dict> getFileInfoFromLocalList(const std::string& name) {
   return std::nullopt;
 }
 
+std::vector<std::string> listedLocalNames(const fs::path& list, const std::string& suffix) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  if (list.empty() || !fs::exists(list, ec)) return names;
+  plat::XmlDocument doc;
+  if (!doc.LoadXmlFile(list)) return names;
+  plat::XmlNode files = doc.Root().FindChild("files");
+  for (int i = 0; files && i <= files.NumChildren() - 1; ++i) {
+    Dict entry = MiscUtils::xmlToDictionary(files.GetChild(i));
+    auto it = entry.find("name");
+    if (it == entry.end() || it->second.size() < std::max<size_t>(suffix.size(), 1)) continue;
+    if (!equalsIgnoringCase(it->second.substr(it->second.size() - suffix.size()), suffix)) continue;
+    std::string local = mapRemote2LocalFileName(it->second);
+    if (!local.empty()) names.push_back(std::move(local));
+  }
+  return names;
+}
+
+void restoreBackups() {
+  const std::string app = getAppPath();
+  for (const char* list : {"/_updates/remote.xml", "/_updates/local.xml"}) {
+    // Only archives are moved aside; mapping every name would cost each start.
+    for (const std::string& local : listedLocalNames(app + list, ".zip")) {
+      if (local.size() <= 4 || lower(local.substr(local.size() - 4)) != ".zip") continue;
+      const std::string target = app + "/" + local.substr(0, local.size() - 4);
+      const std::string backup = target + ".bkp";
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(target, ec)) || !fs::exists(fs::symlink_status(backup, ec))) continue;
+      fs::rename(backup, target, ec);
+      if (ec) plat::log("Errore move: " + target);
+    }
+  }
+}
+
 std::string getBuildFromLocalFile() {
   const fs::path& file = App().fileLocalBuild;
   std::error_code ec;

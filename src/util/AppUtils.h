@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/MiscUtils.h"
 
@@ -23,6 +24,13 @@ std::string mapRemote2LocalFileName(const std::string& name);
 std::optional<std::filesystem::path> findLocalFileFromRemoteName(const std::string& name);
 // The local.xml entry with that name.
 std::optional<Dict> getFileInfoFromLocalList(const std::string& name);
+// The local names of the entries of a file list (remote.xml, local.xml) that
+// have one, of those whose name ends in suffix (letter case ignored); none
+// when the list is missing or unreadable.
+std::vector<std::string> listedLocalNames(const std::filesystem::path& list, const std::string& suffix = "");
+// Puts back every item that an interrupted install left only as its ".bkp"
+// backup: the items of the archives the stored lists name.
+void restoreBackups();
 std::string getBuildFromLocalFile();
 std::string getBuildFromRemoteFile();
 

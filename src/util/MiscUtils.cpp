@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +59,113 @@ std::string md5File(const std::filesystem::path& file) {
     if (filled < kMd5Chunk) break;
   }
   return digest.hexDigest();
+}
+
+namespace {
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Fills the temporary file beside file through fill(fd), then renames it
+// over file. A kill leaves either the old file or the new one (and at worst
+// a stray temporary file); a full disk leaves the old one.
+bool replaceAtomically(const std::filesystem::path& file, const std::function<bool(int)>& fill) {
+  const std::filesystem::path temp = atomicTempFile(file);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = fill(fd);
+  // Flushed before the rename, or a crash of the machine could leave the new
+  // name on an empty file.
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::filesystem::path atomicTempFile(const std::filesystem::path& file) {
+  return file.string() + kAtomicTempSuffix;
+}
+
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
+  return replaceAtomically(file, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+}
+
+bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool ok = replaceAtomically(file, [&](int fd) {
+    std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (;;) {
+      ssize_t n = ::read(in, chunk.get(), 1 << 16);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!writeAll(fd, chunk.get(), static_cast<size_t>(n))) return false;
+    }
+  });
+  ::close(in);
+  return ok;
+}
+
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return false;
+  std::filesystem::path f = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) return false;
+  if (!p.has_filename()) p = p.parent_path();
+  if (!f.has_filename()) f = f.parent_path();
+  auto [fi, pi] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+  return fi == f.end();
+}
+
+bool linkStaysInside(const std::filesystem::path& link, const std::filesystem::path& top) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Where the walk stands, as names below top that are no links.
+  std::vector<std::string> at;
+  for (const fs::path& part : link.lexically_relative(top).parent_path()) at.push_back(part.string());
+  std::deque<std::string> rest;
+  auto follow = [&](const fs::path& from) {
+    fs::path target = fs::read_symlink(from, ec);
+    if (ec || target.is_absolute()) return false;
+    std::vector<std::string> parts;
+    for (const fs::path& part : target) parts.push_back(part.string());
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+    return true;
+  };
+  if (!follow(link)) return false;
+  // As many links as the system itself follows in one path.
+  for (int links = 1; !rest.empty();) {
+    std::string name = rest.front();
+    rest.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    fs::path here = top;
+    for (const std::string& part : at) here /= part;
+    here /= name;
+    if (fs::is_symlink(fs::symlink_status(here, ec))) {
+      if (++links > 40 || !follow(here)) return false;
+    } else {
+      at.push_back(name);
+    }
+  }
+  return true;
 }
 
 Dict xmlToDictionary(const plat::XmlNode& node) {

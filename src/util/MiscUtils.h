@@ -19,6 +19,23 @@ void CreateFilePath(const std::string& path);
 // Throws IOException when the file cannot be read.
 std::string md5File(const std::filesystem::path& file);
 inline constexpr size_t kMd5Chunk = 1000000;
+// Writes bytes as the whole content of file by way of a temporary file
+// beside it that is then renamed over it, so the file is either as it was or
+// complete, whatever interrupts the write. False on any input/output error;
+// the temporary file is then gone.
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes);
+// The same for a copy of the file from.
+bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file);
+// The temporary file that the two above write before the rename.
+std::filesystem::path atomicTempFile(const std::filesystem::path& file);
+inline constexpr const char* kAtomicTempSuffix = ".tmp";
+// Whether path, with every link on it resolved, is folder or lies below it.
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+// Whether the link at `link`, somewhere below the folder `top`, leads to a
+// place inside top when followed step by step, every link on the way
+// followed too, without ever passing outside top: so it keeps its meaning
+// wherever top is moved. Absolute links never qualify.
+bool linkStaysInside(const std::filesystem::path& link, const std::filesystem::path& top);
 // The children of node as tag -> text; a later repeated tag wins.
 Dict xmlToDictionary(const plat::XmlNode& node);
 std::string getOSXVersion();

@@ -56,7 +56,11 @@ bool executable(const std::string& bundlePath) {
   std::string programs = bundlePath + "/Contents/MacOS/";
   std::error_code ec;
   if (!fs::exists(programs, ec)) return true;
+  // chmod follows links: only the bundle's own files are marked, never what a
+  // link leads to.
+  if (!MiscUtils::liesInside(programs, bundlePath)) return true;
   for (const auto& entry : fs::directory_iterator(programs, ec)) {
+    if (entry.is_symlink(ec)) continue;
     if (!execute("chmod +x " + shellQuote(entry.path().string()))) return false;
     plat::yieldPoint();
   }

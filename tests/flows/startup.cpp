@@ -120,6 +120,72 @@ LoginWindow* loginWindow() {
   return nullptr;
 }
 
+// An install cut short between moving the installed item aside and moving
+// the new one in left only its backup: the start puts it back before it looks
+// for the main program, for the items of the archives the stored lists name.
+struct BackupCase {
+  const char* what;
+  const char* list;      // the stored list that names the archive
+  const char* archive;   // the name it lists
+  bool installed;        // something stands at the item's place
+  bool restored;
+};
+void PrintTo(const BackupCase& c, std::ostream* os) { *os << c.what; }
+
+class StartupBackup : public Startup, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(StartupBackup, PutsTheItemBackBeforeLookingForIt) {
+  const BackupCase& c = GetParam();
+  folder.writeStartXml();
+  storeUser(folder);
+  tools.stub("ping", "", 1);
+  tools.stub("open");
+  const fs::path item = folder.root() / "Client.app";
+  test::writeFile(item.string() + ".bkp/Contents/MacOS/Client", "old");
+  if (c.installed) test::writeFile(item / "Contents/MacOS/Client", "new");
+  test::writeFile(folder.root() / "_updates" / c.list,
+                  std::string("<r><build>2</build><files><f><name>dist/live/lib/a.txt</name></f><f><name>") +
+                      c.archive + "</name></f></files></r>");
+  ASSERT_TRUE(test::runLauncher(*app));
+  if (c.restored || c.installed) {
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_EQ(tools.calls("open").size(), 1u);
+    EXPECT_EQ(app->updateMode, "update");
+    EXPECT_EQ(test::readFile(item / "Contents/MacOS/Client"), c.installed ? "new" : "old");
+  } else {
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "Impossibile trovare il programma principale");
+  }
+  EXPECT_EQ(fs::exists(item.string() + ".bkp"), !c.restored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, StartupBackup,
+    ::testing::Values(BackupCase{"NamedByTheInstalledList", "local.xml", "dist/live/_osx_/Client.app.zip", false, true},
+                      BackupCase{"NamedByTheNewList", "remote.xml", "dist/live/Client.app.ZIP", false, true},
+                      BackupCase{"NotAnArchiveOfTheLists", "local.xml", "dist/live/Client.app", false, false},
+                      BackupCase{"ItemInPlace", "local.xml", "dist/live/Client.app.zip", true, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A first start on a full disk ends at the unhandled-error message and
+// leaves no seed file behind, so a later start seeds them whole.
+TEST(StartupFullDisk, SeedingLeavesNoFileBehind) {
+  test::TempDir tmp;
+  test::SmallDisk disk(tmp.path() / "disk", 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full-disk seeding not tested";
+  test::LauncherFolder folder(tmp.path() / "disk/launcher");
+  auto app = test::makeApp(folder);
+  test::Tools tools(tmp.path() / "bin");
+  test::DialogDriver dialogs;
+  disk.fill();
+  ASSERT_TRUE(test::runLauncher(*app));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_EQ(dialogs.seen()[0].text.rfind(kUnhandled, 0), 0u) << dialogs.seen()[0].text;
+  for (const char* file : {"start.xml", "Settings/Info/Config.xml", "Settings/Info/Config.xml.tmp", "start.xml.tmp"}) {
+    EXPECT_FALSE(fs::exists(folder.root() / file)) << file;
+  }
+}
+
 class NoStoredUser : public Startup, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(NoStoredUser, OpensTheLoginWindowOnlineOrNot) {

@@ -146,29 +146,36 @@ CheckEnd checkEnd(const UpdaterWindow& w) {
               w.m_partProgressBar()->isHidden()};
 }
 
-TEST(UpdaterRun, NothingToDownloadHandsOverAndRecordsNothing) {
+// A real list with nothing to download still installs what an earlier run
+// staged and records the build, so the next start no longer asks.
+struct InPlaceCase {
+  const char* what;
+  bool staged;  // an earlier run downloaded core.jar but did not install it
+};
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.what; }
+
+class NothingToDownload : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(NothingToDownload, InstallsWhatIsStagedAndRecordsTheBuild) {
   UpdateRun run;
-  run.files = {{"lib/a.txt", "alpha"}, {"lib/b.txt", "beta"}};
-  writeFile(run.root() / "lib/a.txt", "alpha");
+  run.files = {{"dist/live/lib/core.jar", "core 2"}, {"dist/live/lib/b.txt", "beta"}};
+  writeFile(run.updates() / "build.txt", "1");
   writeFile(run.root() / "lib/b.txt", "beta");
+  writeFile(run.root() / "lib/core.jar", GetParam().staged ? "core 1" : "core 2");
+  if (GetParam().staged) writeFile(run.updates() / "lib/core.jar", "core 2");
   std::vector<std::string> statuses;
-  std::optional<CheckEnd> end;
-  std::string title;
   run.watch = [&](UpdaterWindow& w) {
     if (statuses.empty() || statuses.back() != text(w.lblStatus())) statuses.push_back(text(w.lblStatus()));
-    if (!end && text(w.lblStatus()) == "Verifica completata.") end = checkEnd(w);
-    if (w.isVisible()) title = w.windowTitle().toStdString();
   };
+  run.dialogs.answer({"Si"});
   ASSERT_TRUE(run.run());
-  // When the hand-over follows at once, the window keeps what the check left.
-  if (!end) end = checkEnd(*findWindow());
-  EXPECT_EQ(*end, (CheckEnd{"Verifica completata.", "", "", 0, 0, true}));
-  EXPECT_EQ(title, "Aggiornamento");
   EXPECT_TRUE(asked(run));
   EXPECT_TRUE(run.mainProgramOpened());
   EXPECT_TRUE(run.requests().empty());
-  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
-  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+  EXPECT_EQ(readFile(run.root() / "lib/core.jar"), "core 2");
+  EXPECT_FALSE(fs::exists(run.updates() / "lib/core.jar"));
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Verifica files ..."), statuses.end());
 }
 
@@ -227,12 +234,26 @@ TEST(UpdaterRun, TheCheckShowsItsCountsAndWhatItWillDownload) {
   EXPECT_EQ(run.requests(), (std::vector<std::string>{"/lib/new.bin", "/lib/more.bin"}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Lists, NothingToDownload,
+                         ::testing::Values(InPlaceCase{"AllInPlace", false}, InPlaceCase{"StagedByAnEarlierRun", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 TEST(UpdaterRun, AFailedRequestLeavesAnEmptyListAndNothingToDo) {
   UpdateRun run;
   run.listAnswer = "";
   writeFile(run.updates() / "remote.xml", fileListXml("2", {{"lib/a.txt", "alpha"}}));
   writeFile(run.updates() / "build.txt", "2");
+  std::optional<CheckEnd> end;
+  std::string title;
+  run.watch = [&](UpdaterWindow& w) {
+    if (!end && text(w.lblStatus()) == "Verifica completata.") end = checkEnd(w);
+    if (w.isVisible()) title = w.windowTitle().toStdString();
+  };
   ASSERT_TRUE(run.run());
+  // When the hand-over follows at once, the window keeps what the check left.
+  if (!end) end = checkEnd(*findWindow());
+  EXPECT_EQ(*end, (CheckEnd{"Verifica completata.", "", "", 0, 0, true}));
+  EXPECT_EQ(title, "Aggiornamento");
   EXPECT_EQ(readFile(run.updates() / "remote.xml"), "");
   EXPECT_TRUE(asked(run));  // an empty remote build never equals the installed one
   EXPECT_TRUE(run.mainProgramOpened());
@@ -260,7 +281,7 @@ TEST(UpdaterRun, CommitWithAnUnwritableBuildFileStillRecordsTheList) {
   EXPECT_TRUE(run.mainProgramOpened());
 }
 
-TEST(UpdaterRun, CommitWithoutTheListStopsAfterWritingTheBuild) {
+TEST(UpdaterRun, CommitWithoutTheListStopsBeforeRecordingAnything) {
   UpdateRun run;
   run.files = {{"lib/a.txt", "alpha"}};
   writeFile(run.updates() / "local.xml", "old list");
@@ -273,9 +294,78 @@ TEST(UpdaterRun, CommitWithoutTheListStopsAfterWritingTheBuild) {
   EXPECT_EQ(run.messages().back(), "Lista remota non esiste. Errore durante commit");
   EXPECT_FALSE(run.mainProgramOpened());
   EXPECT_EQ(readFile(run.updates() / "local.xml"), "old list");
-  EXPECT_TRUE(fs::exists(run.updates() / "build.txt"));
+  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
   EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
 }
+
+// Build 2 stages a file inside the bundle that its own archive replaces: the
+// file never gets installed, so the build is not recorded.
+TEST(UpdaterRun, AStagedFileTheArchiveReplacesKeepsTheBuildUnrecorded) {
+  UpdateRun run(/*online=*/true, /*mainProgram=*/false);
+  test::TempDir zip;
+  writeFile(zip.path() / "Client.app/Contents/MacOS/Client", "#!/bin/sh\n");
+  ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
+  run.files = {{"dist/live/Client.app.zip", readFile(zip.path() / "Client.app.zip")},
+               {"dist/live/Client.app/Contents/Resources/settings.properties", "k=v"}};
+  ASSERT_TRUE(run.run());
+  EXPECT_TRUE(run.mainProgramOpened());
+  EXPECT_TRUE(fs::exists(run.root() / "Client.app/Contents/MacOS/Client"));
+  EXPECT_FALSE(fs::exists(run.root() / "Client.app/Contents/Resources/settings.properties"));
+  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
+  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+}
+
+// A disk that fills up at the commit or during an unpack: nothing is
+// recorded, nothing recorded before is cut, and the unpack takes back what
+// it wrote.
+struct FullDiskCase {
+  const char* when;
+  std::string message;  // what the run ends at
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.when; }
+
+class UpdaterFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(UpdaterFullDisk, RecordsNothingAndLeavesNoDebris) {
+  const std::string when = GetParam().when;
+  UpdateRun run;
+  test::SmallDisk disk(run.updates(), 3 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full-disk runs not tested";
+  writeFile(run.updates() / "build.txt", "1");
+  writeFile(run.updates() / "local.xml", "old list");
+  std::string bomb;
+  if (when == "unpack") {
+    // A small archive that expands to more than the disk holds.
+    test::TempDir zip;
+    writeFile(zip.path() / "Client.app/Contents/big", std::string(8 << 20, '\0'));
+    ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
+    bomb = readFile(zip.path() / "Client.app.zip");
+    run.files = {{"dist/live/Client.app.zip", bomb}};
+  } else {
+    run.files = {{"dist/live/lib/a.txt", "alpha"}};
+  }
+  // A list too large for a second copy on what is left of the disk.
+  std::string list = fileListXml("2", run.files);
+  list.insert(list.find("<files>"), "<!--" + std::string(700 << 10, 'p') + "-->");
+  run.listAnswer = list;
+  disk.fill(list.size() + bomb.size() + (200 << 10));
+  run.dialogs.answer({"Si"});
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages().back().rfind(GetParam().message, 0), 0u) << run.messages().back();
+  EXPECT_FALSE(run.mainProgramOpened());
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), "old list");
+  for (const char* debris : {"local.xml.tmp", "build.txt.tmp", "Client.app"}) {
+    EXPECT_FALSE(fs::exists(run.updates() / debris)) << debris;
+  }
+  EXPECT_GE(disk.available(), static_cast<uint64_t>(150 << 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    When, UpdaterFullDisk,
+    ::testing::Values(FullDiskCase{"commit", "An error occurred. Please notify the author."},
+                      FullDiskCase{"unpack", "Errore durante l'elaborazione del file Client.app.zip"}),
+    [](const auto& info) { return std::string(info.param.when); });
 
 // The stop button, the Escape key and the close box end the run in any phase
 // without handing over or recording anything.

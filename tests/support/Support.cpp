@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -48,6 +52,38 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
+}
+
+SmallDisk::SmallDisk(const fs::path& dir, size_t bytes) : dir_(dir) {
+  fs::create_directories(dir);
+  std::string options = "size=" + std::to_string(bytes);
+  mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+}
+
+uint64_t SmallDisk::available() const {
+  struct statvfs st {};
+  if (::statvfs(dir_.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+void SmallDisk::fill(uint64_t leave) {
+  // Named as the Finder's own file, which the launcher never installs.
+  const fs::path filler = dir_ / ".DS_Store";
+  std::ofstream out(filler, std::ios::binary | std::ios::app);
+  const std::string block(4096, 'f');
+  while (available() > leave) {
+    uint64_t n = std::min<uint64_t>(block.size(), available() - leave);
+    if (!out.write(block.data(), static_cast<std::streamsize>(n)) || !out.flush()) break;
+  }
+}
+
+void SmallDisk::release() {
+  std::error_code ec;
+  fs::remove(dir_ / ".DS_Store", ec);
 }
 
 struct LogCapture::Impl {

@@ -32,6 +32,26 @@ class TempDir {
   fs::path path_;
 };
 
+// A small file system (tmpfs) mounted at dir for the test's life, to fill the
+// disk at chosen moments. mounted() is false where the machine does not let
+// the test mount one; the test then skips.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, size_t bytes);
+  ~SmallDisk();
+  bool mounted() const { return mounted_; }
+  // Bytes still free.
+  uint64_t available() const;
+  // Takes space with a filler file until only `leave` bytes are free.
+  void fill(uint64_t leave = 0);
+  // Gives the filler's space back.
+  void release();
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
 // Collects system-log lines while alive.
 class LogCapture {
  public:

@@ -102,7 +102,49 @@ TEST_F(MoveFiles, VanishedStagedFileIsCountedAndPassedOver) {
   EXPECT_EQ(worker.total(), 2);
   EXPECT_EQ(worker.progress(), 2);
   EXPECT_EQ(worker.progresText(), "Elaborati n.1 di 2");
+  EXPECT_TRUE(worker.lostFiles());
   EXPECT_FALSE(plat::quitting());
+}
+
+// Files staged inside what a staged archive unpacks are never installed on
+// their own: a file of the list there is lost to the run; anything else is
+// what an unpack cut short left behind.
+struct InsideCase {
+  const char* what;
+  bool listed;
+};
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.what; }
+
+class InsideUnpacked : public MoveFiles, public ::testing::WithParamInterface<InsideCase> {};
+
+TEST_P(InsideUnpacked, IsReplacedByTheArchive) {
+  stageArchive("Client.app.zip", "Client.app", "new");
+  writeFile(updates / "Client.app/Contents/Resources/extra.txt", "extra");
+  writeFile(updates / "lib/a.txt", "a");
+  std::string list = "<r><build>2</build><files><f><name>dist/live/Client.app.zip</name></f>";
+  if (GetParam().listed) list += "<f><name>dist/live/Client.app/Contents/Resources/extra.txt</name></f>";
+  writeFile(updates / "remote.xml", list + "</files></r>");
+  runToEnd();
+  EXPECT_EQ(readFile(tmp.path() / "Client.app/Contents/MacOS/Client"), "new");
+  EXPECT_FALSE(present(tmp.path() / "Client.app/Contents/Resources/extra.txt"));
+  EXPECT_EQ(readFile(tmp.path() / "lib/a.txt"), "a");
+  EXPECT_EQ(worker.total(), 3);
+  EXPECT_EQ(worker.progress(), 3);
+  EXPECT_EQ(worker.lostFiles(), GetParam().listed);
+  EXPECT_FALSE(plat::quitting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Move, InsideUnpacked,
+                         ::testing::Values(InsideCase{"FileOfTheList", true}, InsideCase{"LeftOverFromAnUnpack", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A replace of a file list cut short leaves its temporary file, which stays
+// with the lists.
+TEST_F(MoveFiles, LeftoversOfTheListsStay) {
+  for (const char* name : {"local.xml.tmp", "build.txt.tmp", "REMOTE.XML.tmp"}) writeFile(updates / name, "x");
+  runToEnd();
+  EXPECT_EQ(worker.total(), 0);
+  EXPECT_FALSE(present(tmp.path() / "local.xml.tmp"));
 }
 
 // A file that cannot take its place ends at the unhandled-error message; what
@@ -116,6 +158,138 @@ TEST_F(MoveFiles, PlainFileThatCannotBeMovedReachesTheUnhandledErrorMessage) {
   EXPECT_EQ(dialogs.seen()[0].text.rfind("An error occurred. Please notify the author.", 0), 0u);
   EXPECT_EQ(readFile(tmp.path() / "data/keep.txt"), "kept");
   EXPECT_EQ(readFile(updates / "data"), "new");
+}
+
+// An unpack that fails half way (here a damaged second entry) takes back what
+// it wrote; the archive and the lists stay.
+TEST_F(MoveFiles, FailedUnpackRemovesWhatItWrote) {
+  fs::path stage = tmp.path() / "zipstage";
+  writeFile(stage / "Client.app/Contents/MacOS/Client", "new");
+  writeFile(stage / "Extra/data.bin", "DAMAGED-LATER");
+  std::string cmd = "cd " + plat::shellQuote(stage.string()) + " && zip -q0r " +
+                    plat::shellQuote((updates / "Client.app.zip").string()) + " Client.app Extra";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string bytes = readFile(updates / "Client.app.zip");
+  bytes.replace(bytes.find("DAMAGED-LATER"), 7, "XXXXXXX");
+  writeFile(updates / "Client.app.zip", bytes);
+  writeFile(updates / "remote.xml", "list");
+  writeFile(updates / "lib/staged.txt", "staged");
+  makeBundle(tmp.path(), "Client.app", "old");
+  test::DialogDriver dialogs;
+  worker.Start();
+  ASSERT_TRUE(test::waitUntil([&] { return !worker.IsRunning() && plat::quitting(); }));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_EQ(dialogs.seen()[0].text, "Errore durante l'elaborazione del file Client.app.zip");
+  EXPECT_FALSE(present(updates / "Client.app"));
+  EXPECT_FALSE(present(updates / "Extra"));
+  EXPECT_TRUE(present(updates / "Client.app.zip"));
+  EXPECT_EQ(readFile(updates / "remote.xml"), "list");
+  EXPECT_EQ(readFile(tmp.path() / "Client.app/Contents/MacOS/Client"), "old");
+}
+
+// Real archives with links: a link may lead only within the archive's own
+// item; any other link, or an item that is a link, refuses the archive like a
+// failed unpack, and the installed item stays.
+struct LinkCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> links;  // below the stage -> target ("@" = elsewhere)
+  bool accepted;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.what; }
+
+class ArchiveLinks : public MoveFiles, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ArchiveLinks, KeepToTheArchivesOwnItem) {
+  const LinkCase& c = GetParam();
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  writeFile(elsewhere / "victim.sh", "victim");
+  fs::permissions(elsewhere / "victim.sh", fs::perms::owner_read | fs::perms::owner_write);
+  fs::path stage = tmp.path() / "zipstage";
+  makeBundle(stage, "Client.app", "new");
+  writeFile(stage / "Client.app/Contents/Frameworks/A/lib", "lib");
+  for (const auto& [at, to] : c.links) {
+    fs::create_directories((stage / at).parent_path());
+    fs::remove_all(stage / at);
+    fs::create_symlink(to[0] == '@' ? elsewhere.string() + to.substr(1) : to, stage / at);
+  }
+  std::string tops;
+  for (const auto& top : fs::directory_iterator(stage)) tops += " " + plat::shellQuote(top.path().filename().string());
+  std::string cmd = "cd " + plat::shellQuote(stage.string()) + " && zip -q --symlinks -r " +
+                    plat::shellQuote((updates / "Client.app.zip").string()) + tops;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  makeBundle(tmp.path(), "Client.app", "old");
+  test::LogCapture log;
+  test::DialogDriver dialogs;
+  worker.Start();
+  ASSERT_TRUE(test::waitUntil([&] { return !worker.IsRunning(); }));
+  const fs::path installed = tmp.path() / "Client.app";
+  if (c.accepted) {
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_EQ(readFile(installed / "Contents/MacOS/Client"), "new");
+    for (const auto& [at, to] : c.links) EXPECT_EQ(fs::read_symlink(tmp.path() / at), to) << at;
+    EXPECT_FALSE(present(updates / "Client.app.zip"));
+  } else {
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "Errore durante l'elaborazione del file Client.app.zip");
+    EXPECT_TRUE(log.contains("Errore unzip File"));
+    EXPECT_FALSE(fs::is_symlink(installed));
+    EXPECT_EQ(readFile(installed / "Contents/MacOS/Client"), "old");
+    EXPECT_FALSE(present(updates / "Client.app"));
+    EXPECT_FALSE(present(updates / "Other"));
+  }
+  EXPECT_EQ(fs::status(elsewhere / "victim.sh").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readFile(elsewhere / "victim.sh"), "victim");
+  EXPECT_FALSE(present(tmp.path() / "Client.app.bkp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Move, ArchiveLinks,
+    ::testing::Values(
+        LinkCase{"WithinTheItem",
+                 {{"Client.app/Contents/Frameworks/Current", "A"},
+                  {"Client.app/Contents/MacOS/helper", "../Frameworks/Current/lib"},
+                  {"Client.app/Contents/Frameworks/Up", "../../Contents/Frameworks/A"}},
+                 true},
+        LinkCase{"AbsoluteToElsewhere", {{"Client.app/Contents/MacOS/helper", "@/victim.sh"}}, false},
+        LinkCase{"AbsoluteIntoTheItem", {{"Client.app/Contents/MacOS/helper", "/Client.app/Contents/Info"}}, false},
+        LinkCase{"RelativeOutOfTheItem", {{"Client.app/Contents/Resources", "../../../elsewhere"}}, false},
+        LinkCase{"ChainThatLeavesOnTheWay",
+                 {{"Client.app/Contents/Up", ".."}, {"Client.app/Contents/Evil", "Up/../../x"}},
+                 false},
+        LinkCase{"TopItemIsALink", {{"Client.app", "@"}}, false},
+        LinkCase{"Loop", {{"Client.app/Contents/a", "b"}, {"Client.app/Contents/b", "a"}}, false},
+        LinkCase{"LinkBesideTheItem", {{"Other/evil", "../Client.app"}}, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A plain file is installed only where no link on the way (one an earlier
+// build left) carries it out of the launcher folder.
+TEST_F(MoveFiles, PlainFileNeverGoesThroughALinkOutOfTheFolder) {
+  test::TempDir outside;
+  const fs::path elsewhere = outside.path();
+  fs::create_directories(tmp.path() / "Client.app/Contents");
+  fs::create_directory_symlink(elsewhere, tmp.path() / "Client.app/Contents/Resources");
+  fs::create_directory_symlink("Contents", tmp.path() / "Client.app/Inside");
+  writeFile(updates / "Client.app/Contents/Resources/pwned.txt", "pwned");
+  writeFile(updates / "Client.app/Inside/ok.txt", "ok");
+  runToEnd();
+  EXPECT_FALSE(present(elsewhere / "pwned.txt"));
+  EXPECT_EQ(readFile(tmp.path() / "Client.app/Contents/ok.txt"), "ok");
+  EXPECT_TRUE(worker.lostFiles());
+  EXPECT_FALSE(plat::quitting());
+}
+
+// Nor is an archive's item moved through such a link.
+TEST_F(MoveFiles, ArchiveItemNeverGoesThroughALinkOutOfTheFolder) {
+  test::TempDir outside;
+  fs::create_directories(tmp.path() / "Client.app/Contents");
+  fs::create_directory_symlink(outside.path(), tmp.path() / "Client.app/Contents/PlugIns");
+  stageArchive("Client.app/Contents/PlugIns/Evil.app.zip", "Evil.app", "evil");
+  test::DialogDriver dialogs;
+  worker.Start();
+  ASSERT_TRUE(test::waitUntil([&] { return !worker.IsRunning() && plat::quitting(); }));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_EQ(dialogs.seen()[0].text, "Errore durante l'elaborazione del file Evil.app.zip");
+  EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
 struct ArchiveCase {

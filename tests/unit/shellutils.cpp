@@ -119,6 +119,26 @@ TEST_F(Shell, ExecutableMarksEachProgramOfABundle) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+// chmod follows links: a link among the programs, or a programs folder that
+// is a link, never changes what lies outside the bundle.
+TEST_F(Shell, ExecutableNeverFollowsALink) {
+  const fs::path victim = tmp.path() / "elsewhere/victim.sh";
+  test::writeFile(victim, "#!/bin/sh\n");
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  fs::path bundle = tmp.path() / "Client.app";
+  test::writeFile(bundle / "Contents/MacOS/Client", "#!/bin/sh\n");
+  fs::create_symlink(victim, bundle / "Contents/MacOS/helper");
+  fs::path linked = tmp.path() / "Linked.app";
+  fs::create_directories(linked / "Contents");
+  fs::create_directory_symlink(victim.parent_path(), linked / "Contents/MacOS");
+
+  EXPECT_TRUE(ShellUtils::executable(bundle.string()));
+  EXPECT_TRUE(ShellUtils::executable(linked.string()));
+  EXPECT_NE(fs::status(bundle / "Contents/MacOS/Client").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(log.contains("helper"));
+}
+
 TEST_F(Shell, ExecutableStopsAtTheFirstFailure) {
   fs::path bundle = tmp.path() / "B.app";
   for (const char* n : {"a", "b", "c"}) test::writeFile(bundle / "Contents/MacOS" / n, "");
