@@ -26,16 +26,14 @@ void AppConfig::loadConfig() {
   plat::XmlDocument doc;
   if (!doc.LoadXmlFile(getStartConfigFile())) return;
   plat::XmlNode root = doc.Root();
-  for (int i = 0; i <= root.NumChildren() - 1; ++i) {
-    plat::XmlNode child = root.GetChild(i);
+  for (plat::XmlNode child : root.ChildElements()) {
     configData[child.Tag()] = ConfigValue{std::make_shared<ConfigDict>(GetChildValues(child))};
   }
 }
 
 ConfigDict AppConfig::GetChildValues(const plat::XmlNode& node) {
   ConfigDict d;
-  for (int i = 0; i <= node.NumChildren() - 1; ++i) {
-    plat::XmlNode child = node.GetChild(i);
+  for (plat::XmlNode child : node.ChildElements()) {
     if (child.NumChildren() > 0) {
       d[child.Tag()] = ConfigValue{std::make_shared<ConfigDict>(GetChildValues(child))};
     } else {

@@ -73,8 +73,7 @@ class LocalList {
     plat::XmlDocument doc;
     if (!doc.LoadXmlFile(file)) return;
     plat::XmlNode files = doc.Root().FindChild("files");
-    for (int i = 0; i <= files.NumChildren() - 1; ++i) {
-      plat::XmlNode child = files.GetChild(i);
+    for (plat::XmlNode child : files.ChildElements()) {
       Dict entry = MiscUtils::xmlToDictionary(child);
       auto name = entry.find("name");
       if (name == entry.end()) {
@@ -129,9 +128,9 @@ void CheckFilesWorker::CheckFiles() {
   totEntries_.store(count);
   progress_.store(1);
   LocalList localList;
-  for (int i = 0; i < count; ++i) {
+  for (plat::XmlNode child : files.ChildElements()) {
     percentage_.store(static_cast<int64_t>(static_cast<double>(progress_.load()) * 100.0 / static_cast<double>(count)));
-    Dict entry = MiscUtils::xmlToDictionary(files.GetChild(i));
+    Dict entry = MiscUtils::xmlToDictionary(child);
     const std::string& name = require(entry, "name");
     const std::string& hash = require(entry, "hash");
     int64_t size = parseSize(require(entry, "size"));
