@@ -3,6 +3,7 @@
 // its remote list, md5sum over those files, and the check on its worker
 // thread while the main thread's event loop runs the window's 100 ms timer.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -115,6 +116,19 @@ inline double md5sumSeconds(const Installation& inst) {
   return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
+// Starts the worker and runs the event loop until it has ended. The end is
+// seen within a millisecond, without spinning beside the worker.
+inline void runToEnd(plat::Thread& worker) {
+  QEventLoop loop;
+  plat::Timer watch;
+  watch.start(1, [&] {
+    if (!worker.IsRunning()) loop.quit();
+  });
+  worker.Start();
+  loop.exec();
+  watch.stop();
+}
+
 struct CheckRun {
   double seconds = 0;
   int ticks = 0;
@@ -138,8 +152,7 @@ inline CheckRun runCheck() {
     ++run.ticks;
   });
   clock.start();
-  worker.Start();
-  while (worker.IsRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  runToEnd(worker);
   run.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   timer.stop();
   run.compared = worker.progress();
