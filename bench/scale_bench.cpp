@@ -6,7 +6,7 @@
 //  - the install step over 20,000 and 80,000 staged tiny files.
 // Goals: four times the entries cost at most 4.6 times the time; the 80,000-file
 // check within 4 times md5sum's time.
-//   scale_bench [rounds]      (default 3; the best of each is kept)
+//   scale_bench [rounds]      (default 5; the best of each is kept)
 #include <QApplication>
 
 #include <algorithm>
@@ -67,7 +67,7 @@ double installSeconds(app::App& app, const bench::fs::path& root, int count) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication qt(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
   bench::TempFolder temp("scale-bench");
   plat::setLogSink([](const std::string&) {});
@@ -100,6 +100,9 @@ int main(int argc, char** argv) {
       bench::useInstallation(app, c.root);
       c.best = std::min(c.best, bench::runUpToDateCheck(c.count).seconds);
     }
+  }
+  // After the checks: the install step's files would crowd theirs out of the caches.
+  for (int round = 0; round < rounds; ++round) {
     bestSmallInstall = std::min(bestSmallInstall, installSeconds(app, temp.path / "install-small", small.count));
     bestLargeInstall = std::min(bestLargeInstall, installSeconds(app, temp.path / "install-large", large.count));
   }
