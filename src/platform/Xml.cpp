@@ -49,6 +49,8 @@ XmlNode::Children XmlNode::ChildElements() const {
   return Children(ChildIterator(elementFrom(wrap(node_).first_child()).internal_object()));
 }
 
+static_assert(std::forward_iterator<XmlNode::ChildIterator>);
+
 XmlNode::ChildIterator& XmlNode::ChildIterator::operator++() {
   if (node_) node_ = elementFrom(wrap(node_).next_sibling()).internal_object();
   return *this;

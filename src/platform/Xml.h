@@ -48,7 +48,10 @@ class XmlNode {
 
 class XmlNode::ChildIterator {
  public:
-  using iterator_category = std::forward_iterator_tag;
+  // Yields nodes by value: a forward iterator to the ranges library, an input
+  // iterator to older algorithms.
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::input_iterator_tag;
   using value_type = XmlNode;
   using difference_type = std::ptrdiff_t;
   using pointer = void;
