@@ -45,8 +45,7 @@ void AppConfig::loadConfig() {
   plat::XmlDocument doc;
   if (!doc.LoadXmlFile(getStartConfigFile())) return;
   plat::XmlNode root = doc.Root();
-  for (int i = 0; i <= root.NumChildren() - 1; ++i) {
-    plat::XmlNode child = root.GetChild(i);
+  for (plat::XmlNode child : root.ChildElements()) {
     configData[child.Tag()] = ConfigValue{std::make_shared<ConfigDict>(GetChildValues(child))};
   }
 }
@@ -59,8 +58,7 @@ ConfigDict AppConfig::GetChildValues(const plat::XmlNode& node) {
   while (!pending.empty()) {
     auto [element, d] = std::move(pending.back());
     pending.pop_back();
-    for (int i = 0; i <= element.NumChildren() - 1; ++i) {
-      plat::XmlNode child = element.GetChild(i);
+    for (plat::XmlNode child : element.ChildElements()) {
       if (child.NumChildren() > 0) {
         auto sub = std::make_shared<ConfigDict>();
         pending.emplace_back(child, sub);

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <iterator>
 #include <sstream>
 
 namespace plat {
@@ -11,13 +12,10 @@ pugi::xml_node wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
 // A value of blanks alone is a value; blanks between elements stay layout.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
-pugi::xml_node nthElement(pugi::xml_node parent, int i) {
-  if (i < 0) return {};
-  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (i-- == 0) return c;
-  }
-  return {};
+// The first element from n on among n and its following siblings.
+pugi::xml_node elementFrom(pugi::xml_node n) {
+  while (n && n.type() != pugi::node_element) n = n.next_sibling();
+  return n;
 }
 }  // namespace
 
@@ -38,22 +36,33 @@ void XmlNode::SetTag(const std::string& tag) {
 }
 
 int XmlNode::NumChildren() const {
-  if (!node_) return 0;
-  int n = 0;
-  for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element) ++n;
-  }
-  return n;
+  Children children = ChildElements();
+  return static_cast<int>(std::distance(children.begin(), children.end()));
 }
 
 XmlNode XmlNode::GetChild(int i) const {
-  if (!node_) return {};
-  return XmlNode(nthElement(wrap(node_), i).internal_object());
+  if (i < 0) return {};
+  for (XmlNode c : ChildElements()) {
+    if (i-- == 0) return c;
+  }
+  return {};
 }
 
 std::string XmlNode::GetChildTagByIndex(int i) const { return GetChild(i).Tag(); }
 
 std::string XmlNode::GetChildContentByIndex(int i) const { return GetChild(i).Content(); }
+
+XmlNode::Children XmlNode::ChildElements() const {
+  if (!node_) return Children(ChildIterator());
+  return Children(ChildIterator(elementFrom(wrap(node_).first_child()).internal_object()));
+}
+
+static_assert(std::forward_iterator<XmlNode::ChildIterator>);
+
+XmlNode::ChildIterator& XmlNode::ChildIterator::operator++() {
+  if (node_) node_ = elementFrom(wrap(node_).next_sibling()).internal_object();
+  return *this;
+}
 
 XmlNode XmlNode::FindChild(const std::string& tag) const {
   if (!node_) return {};

@@ -1,6 +1,8 @@
 #pragma once
 // The XML document and node the launcher works with (over pugixml).
+#include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,9 @@ namespace plat {
 
 class XmlNode {
  public:
+  class ChildIterator;
+  class Children;
+
   XmlNode() = default;
   bool valid() const { return node_ != nullptr; }
   explicit operator bool() const { return valid(); }
@@ -27,6 +32,9 @@ class XmlNode {
   XmlNode GetChild(int i) const;
   std::string GetChildTagByIndex(int i) const;
   std::string GetChildContentByIndex(int i) const;
+  // The child elements in document order, walked once: a loop over them costs
+  // their number, where indexing each one walks from the first.
+  Children ChildElements() const;
   // The first direct child element with this tag, or an invalid node.
   XmlNode FindChild(const std::string& tag) const;
   // Appends a child element holding content as text.
@@ -36,6 +44,44 @@ class XmlNode {
   friend class XmlDocument;
   explicit XmlNode(pugi::xml_node_struct* n) : node_(n) {}
   pugi::xml_node_struct* node_ = nullptr;
+};
+
+class XmlNode::ChildIterator {
+ public:
+  // Yields nodes by value: a forward iterator to the ranges library, an input
+  // iterator to older algorithms.
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::input_iterator_tag;
+  using value_type = XmlNode;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = XmlNode;
+
+  ChildIterator() = default;
+  XmlNode operator*() const { return XmlNode(node_); }
+  ChildIterator& operator++();
+  ChildIterator operator++(int) {
+    ChildIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const ChildIterator&) const = default;
+
+ private:
+  friend class XmlNode;
+  explicit ChildIterator(pugi::xml_node_struct* n) : node_(n) {}
+  pugi::xml_node_struct* node_ = nullptr;  // null past the last element
+};
+
+class XmlNode::Children {
+ public:
+  ChildIterator begin() const { return first_; }
+  ChildIterator end() const { return {}; }
+
+ private:
+  friend class XmlNode;
+  explicit Children(ChildIterator first) : first_(first) {}
+  ChildIterator first_;
 };
 
 class XmlDocument {

@@ -61,8 +61,8 @@ void User::setUserDataFromFile() {
   if (!doc.LoadXmlFile(*file)) return;
   plat::XmlNode root = doc.Root();
   std::map<std::string, std::string> data;
-  for (int i = 0; i <= root.NumChildren() - 1; ++i) {
-    data[root.GetChildTagByIndex(i)] = root.GetChildContentByIndex(i);
+  for (plat::XmlNode child : root.ChildElements()) {
+    data[child.Tag()] = child.Content();
   }
   userData = std::move(data);
 }

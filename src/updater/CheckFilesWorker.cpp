@@ -6,8 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "config/AppState.h"
 #include "platform/Errors.h"
@@ -54,14 +54,16 @@ std::string leafName(std::string name) {
 }
 
 // local.xml, read once per check: the first entry of each name, letter case
-// ignored, as the per-name lookup would find it.
+// ignored, as the per-name lookup would find it. Only the entry's hash is kept
+// (none when it has none), so that a long list stays small in memory.
 class LocalList {
  public:
-  std::optional<Dict> find(const std::string& name) {
+  // The entry's hash, or null when no entry has that name; valid as long as
+  // the list.
+  const std::optional<std::string>* find(const std::string& name) {
     if (!loaded_) load();
     auto it = entries_.find(lower(name));
-    if (it == entries_.end()) return std::nullopt;
-    return it->second;
+    return it == entries_.end() ? nullptr : &it->second;
   }
 
  private:
@@ -73,21 +75,23 @@ class LocalList {
     plat::XmlDocument doc;
     if (!doc.LoadXmlFile(file)) return;
     plat::XmlNode files = doc.Root().FindChild("files");
-    for (int i = 0; i <= files.NumChildren() - 1; ++i) {
-      plat::XmlNode child = files.GetChild(i);
+    entries_.reserve(static_cast<size_t>(files.NumChildren()));
+    for (plat::XmlNode child : files.ChildElements()) {
       Dict entry = MiscUtils::xmlToDictionary(child);
       auto name = entry.find("name");
       if (name == entry.end()) {
         plat::log(child.Tag());
       } else {
-        entries_.emplace(lower(name->second), std::move(entry));
+        auto hash = entry.find("hash");
+        entries_.emplace(lower(name->second),
+                         hash == entry.end() ? std::nullopt : std::optional<std::string>(std::move(hash->second)));
       }
       plat::yieldPoint();
     }
   }
 
   bool loaded_ = false;
-  std::map<std::string, Dict> entries_;
+  std::unordered_map<std::string, std::optional<std::string>> entries_;
 };
 
 }  // namespace
@@ -130,9 +134,9 @@ void CheckFilesWorker::CheckFiles() {
   totEntries_.store(count);
   progress_.store(1);
   LocalList localList;
-  for (int i = 0; i < count; ++i) {
+  for (plat::XmlNode child : files.ChildElements()) {
     percentage_.store(static_cast<int64_t>(static_cast<double>(progress_.load()) * 100.0 / static_cast<double>(count)));
-    Dict entry = MiscUtils::xmlToDictionary(files.GetChild(i));
+    Dict entry = MiscUtils::xmlToDictionary(child);
     const std::string& name = require(entry, "name");
     const std::string& hash = require(entry, "hash");
     int64_t size = parseSize(require(entry, "size"));
@@ -150,8 +154,9 @@ void CheckFilesWorker::CheckFiles() {
       std::error_code ec;
       if (local && !fs::is_directory(*local, ec)) {
         localHash = MiscUtils::md5File(*local);
-      } else if (std::optional<Dict> listed = localList.find(name)) {
-        localHash = require(*listed, "hash");
+      } else if (const std::optional<std::string>* listed = localList.find(name)) {
+        if (!*listed) throw plat::KeyNotFoundException("hash");
+        localHash = **listed;
       }
       if (lower(localHash) != lower(hash)) collect(FileInfo{name, size, "", hash});
       progress_.fetch_add(1);

@@ -125,11 +125,11 @@ std::optional<Dict> getFileInfoFromLocalList(const std::string& name) {
   if (!doc.LoadXmlFile(list)) return std::nullopt;
   plat::XmlNode files = doc.Root().FindChild("files");
   if (!files) return std::nullopt;
-  for (int i = 0; i <= files.NumChildren() - 1; ++i) {
-    Dict entry = MiscUtils::xmlToDictionary(files.GetChild(i));
+  for (plat::XmlNode child : files.ChildElements()) {
+    Dict entry = MiscUtils::xmlToDictionary(child);
     auto it = entry.find("name");
     if (it == entry.end()) {
-      plat::log(files.GetChildTagByIndex(i));
+      plat::log(child.Tag());
     } else if (equalsIgnoringCase(it->second, name)) {
       return entry;
     }
@@ -145,8 +145,8 @@ std::vector<std::string> listedLocalNames(const fs::path& list, const std::strin
   plat::XmlDocument doc;
   if (!doc.LoadXmlFile(list)) return names;
   plat::XmlNode files = doc.Root().FindChild("files");
-  for (int i = 0; files && i <= files.NumChildren() - 1; ++i) {
-    Dict entry = MiscUtils::xmlToDictionary(files.GetChild(i));
+  for (plat::XmlNode child : files.ChildElements()) {
+    Dict entry = MiscUtils::xmlToDictionary(child);
     auto it = entry.find("name");
     if (it == entry.end() || it->second.size() < std::max<size_t>(suffix.size(), 1)) continue;
     if (!equalsIgnoringCase(it->second.substr(it->second.size() - suffix.size()), suffix)) continue;

@@ -170,8 +170,8 @@ bool linkStaysInside(const std::filesystem::path& link, const std::filesystem::p
 
 Dict xmlToDictionary(const plat::XmlNode& node) {
   Dict d;
-  for (int i = 0; i <= node.NumChildren() - 1; ++i) {
-    d[node.GetChildTagByIndex(i)] = node.GetChildContentByIndex(i);
+  for (plat::XmlNode child : node.ChildElements()) {
+    d[child.Tag()] = child.Content();
     plat::yieldPoint();
   }
   return d;
