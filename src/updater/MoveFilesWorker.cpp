@@ -245,17 +245,21 @@ void MoveFilesWorker::Run() {
   // was cut short.
   std::string base = App().workPath.string();
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::vector<std::string> unpackedItems;
+  std::set<std::string> unpackedItems;
   for (const std::string& path : staged) {
-    if (isZip(path)) unpackedItems.push_back(path.substr(0, path.size() - 4) + "/");
+    if (isZip(path)) unpackedItems.insert(path.substr(0, path.size() - 4));
   }
   std::set<std::string> listed;
   if (!unpackedItems.empty()) {
     for (std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) listed.insert(base + "/" + name);
   }
+  // Looked up folder by folder up the path, so many archives cost no more.
   auto replacedByArchive = [&](const std::string& path) {
-    return std::any_of(unpackedItems.begin(), unpackedItems.end(),
-                       [&](const std::string& item) { return path.compare(0, item.size(), item) == 0; });
+    if (unpackedItems.empty()) return false;
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+      if (unpackedItems.count(path.substr(0, slash))) return true;
+    }
+    return false;
   };
 
   progress_.store(1);
