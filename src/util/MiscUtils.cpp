@@ -79,7 +79,10 @@ bool writeAll(int fd, const char* data, size_t size) {
 // a stray temporary file); a full disk leaves the old one.
 bool replaceAtomically(const std::filesystem::path& file, const std::function<bool(int)>& fill) {
   const std::filesystem::path temp = atomicTempFile(file);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A fresh file: whatever stands at the temporary name (a leftover of a kill,
+  // or a link) is not written through.
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = fill(fd);
   // Flushed before the rename, or a crash of the machine could leave the new

@@ -182,3 +182,24 @@ TEST(MiscUtils, LinuxStandInsGiveWhatTheParsersRead) {
   EXPECT_EQ(serial.back(), '\n');
   EXPECT_EQ(MiscUtils::getOSXSerial(), serial);
 }
+
+// A file replaced whole: a leftover at the temporary name, even a link out of
+// the folder, is replaced, never written through, and nothing stays behind.
+TEST(MiscUtils, ReplacingAFileWholeWritesNothingThroughALeftover) {
+  test::TempDir tmp;
+  const fs::path file = tmp.path() / "build.txt";
+  const fs::path outside = tmp.path() / "outside.txt";
+  test::writeFile(file, "1");
+  test::writeFile(outside, "keep");
+  fs::create_symlink(outside, MiscUtils::atomicTempFile(file));
+  ASSERT_TRUE(MiscUtils::writeFileAtomically(file, "2"));
+  EXPECT_EQ(test::readFile(file), "2");
+  EXPECT_EQ(test::readFile(outside), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(MiscUtils::atomicTempFile(file))));
+
+  test::writeFile(MiscUtils::atomicTempFile(file), "a longer leftover of a kill");
+  ASSERT_TRUE(MiscUtils::copyFileAtomically(outside, file));
+  EXPECT_EQ(test::readFile(file), "keep");
+  EXPECT_FALSE(MiscUtils::copyFileAtomically(tmp.path() / "missing", file));
+  EXPECT_EQ(test::readFile(file), "keep");
+}
