@@ -168,8 +168,6 @@ struct Control {
   const char* text;  // cue text of a field, caption, label text
 };
 
-void PrintTo(const Control& c, std::ostream* os) { *os << c.name; }
-
 const Control kLayout[] = {
     {"txtUser", {20, 20, 300, 40}, "Username"},
     {"txtPass", {20, 72, 300, 40}, "Password"},

@@ -122,8 +122,8 @@ class RawServer {
 struct ReleaseFile {
   std::string name;
   std::string content;
-  std::string hash;  // defaults to the content's digest
-  std::string size;  // defaults to the content's length
+  std::string hash{};  // defaults to the content's digest
+  std::string size{};  // defaults to the content's length
 };
 
 inline std::string fileListXml(const std::string& build, const std::vector<ReleaseFile>& files) {

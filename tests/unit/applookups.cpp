@@ -103,7 +103,9 @@ TEST(AppLookups, FindsTheStagedCopyBeforeTheInstalledOne) {
   for (const Case& c : cases) {
     std::optional<fs::path> got = AppUtils::findLocalFileFromRemoteName(c.remote);
     ASSERT_EQ(got.has_value(), c.found.has_value()) << c.remote;
-    if (got) EXPECT_TRUE(fs::equivalent(*got, *c.found)) << c.remote << " -> " << *got;
+    if (got) {
+      EXPECT_TRUE(fs::equivalent(*got, *c.found)) << c.remote << " -> " << *got;
+    }
   }
 }
 

@@ -366,7 +366,9 @@ TEST_P(FailedArchive, KeepsTheInstalledItem) {
   EXPECT_EQ(readFile(target / "Contents/MacOS/Client"), "old");
   EXPECT_FALSE(present(tmp.path() / "Client.app.bkp"));
   EXPECT_TRUE(present(updates / "Client.app.zip"));
-  if (*c.logged) EXPECT_TRUE(log.contains(c.logged));
+  if (*c.logged) {
+    EXPECT_TRUE(log.contains(c.logged));
+  }
   EXPECT_EQ(log.contains("Errore move: " + target.string()), c.staleBackup) << "only over a stale backup";
   EXPECT_EQ(worker.progress(), 1);
 }
