@@ -362,7 +362,11 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
       curl_easy_cleanup(c);
       curl_slist_free_all(headers);
     }
-    // A body that could not be written out in full is a file error.
+    // A body that could not be written out in full is a file error, and what
+    // it wrote is given back: a full disk must not stay full.
+    if (ctx.writeFailed) {
+      [[maybe_unused]] int emptied = ::ftruncate(out, 0);
+    }
     if (::close(out) != 0) ctx.writeFailed = true;
     std::string digest = ctx.md5.finish();
     if (ctx.writeFailed) connectFailed = false;

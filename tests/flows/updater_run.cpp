@@ -315,9 +315,9 @@ TEST(UpdaterRun, AStagedFileTheArchiveReplacesKeepsTheBuildUnrecorded) {
   EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
 }
 
-// A disk that fills up at the commit or during an unpack: nothing is
-// recorded, nothing recorded before is cut, and the unpack takes back what
-// it wrote.
+// A disk that fills up at the commit, during an unpack or a download:
+// nothing is recorded, nothing recorded before is cut, and the unpack or the
+// download takes back what it wrote.
 struct FullDiskCase {
   const char* when;
   std::string message;  // what the run ends at
@@ -341,6 +341,8 @@ TEST_P(UpdaterFullDisk, RecordsNothingAndLeavesNoDebris) {
     ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
     bomb = readFile(zip.path() / "Client.app.zip");
     run.files = {{"dist/live/Client.app.zip", bomb}};
+  } else if (when == "download") {
+    run.files = {{"dist/live/lib/a.txt", std::string(1 << 20, 'a')}};
   } else {
     run.files = {{"dist/live/lib/a.txt", "alpha"}};
   }
@@ -364,7 +366,8 @@ TEST_P(UpdaterFullDisk, RecordsNothingAndLeavesNoDebris) {
 INSTANTIATE_TEST_SUITE_P(
     When, UpdaterFullDisk,
     ::testing::Values(FullDiskCase{"commit", "An error occurred. Please notify the author."},
-                      FullDiskCase{"unpack", "Errore durante l'elaborazione del file Client.app.zip"}),
+                      FullDiskCase{"unpack", "Errore durante l'elaborazione del file Client.app.zip"},
+                      FullDiskCase{"download", LocalizedStrings::kConnectionError("") + "\n\nStatus Code: 1"}),
     [](const auto& info) { return std::string(info.param.when); });
 
 // The stop button, the Escape key and the close box end the run in any phase
