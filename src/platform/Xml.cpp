@@ -114,7 +114,22 @@ XmlNode XmlDocument::Root() {
 std::string XmlDocument::GetXml() const {
   std::ostringstream out;
   doc_->save(out, "  ", pugi::format_default | pugi::format_write_bom * 0, pugi::encoding_utf8);
-  return out.str();
+  std::string xml = out.str();
+  // A reader turns a carriage return in text into a line feed; only as a
+  // character reference does it read back as written. Inside CDATA it cannot
+  // be kept either way.
+  bool cdata = doc_->find_node([](pugi::xml_node n) { return n.type() == pugi::node_cdata; });
+  if (cdata || xml.find('\r') == std::string::npos) return xml;
+  std::string escaped;
+  escaped.reserve(xml.size() + 16);
+  for (char c : xml) {
+    if (c == '\r') {
+      escaped += "&#13;";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
 }
 
 }  // namespace plat

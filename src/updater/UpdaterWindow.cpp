@@ -323,9 +323,11 @@ void UpdaterWindow::MyDownloader_ReceiveProgress(int64_t received, int64_t total
 
 void UpdaterWindow::UpdatePartitialProgress(int64_t bytes, int64_t total) {
   std::string name = leafName(downloadList.at(static_cast<size_t>(downloadIndex)).destFileName);
-  std::string text = fillPlaceholder(LS::kProgressSize(""), "{name}", name);
-  text = fillPlaceholder(text, "{partial}", MiscUtils::formatFileSize(bytes));
+  // The name goes in last: a server's name that reads like a placeholder must
+  // not take the place of the byte counts.
+  std::string text = fillPlaceholder(LS::kProgressSize(""), "{partial}", MiscUtils::formatFileSize(bytes));
   text = fillPlaceholder(text, "{total}", MiscUtils::formatFileSize(total));
+  text = fillPlaceholder(text, "{name}", name);
   lblPartProgress_->setText(q(text));
   setBar(partProgressBar_, percentOf(static_cast<double>(bytes), static_cast<double>(total)));
 }

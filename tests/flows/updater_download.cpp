@@ -227,6 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A finished file starts the next one afresh: after a repeat for a.txt,
 // b.txt still gets its own four requests before it is given up.
+// A name is shown as the server wrote it, even when it reads like the
+// placeholders of the row around it.
+TEST(UpdaterDownload, ANameThatReadsLikeAPlaceholderKeepsTheRowsCounts) {
+  UpdateRun run;
+  run.files = {{"{partial} {TOTAL}.bin", bytes(1000, 1)}};
+  Rows rows = rowsWhileHeld(run, "/{partial} {TOTAL}.bin", 5, "Download: {partial} {TOTAL}.bin (5 Byte di 1000 Byte)");
+  EXPECT_EQ(rows.partBar, 0);
+}
+
 TEST(UpdaterDownload, EachFileGetsItsOwnRepeats) {
   UpdateRun run;
   run.files = {{"lib/a.txt", "alpha"}, {"lib/b.txt", "beta"}};

@@ -96,3 +96,13 @@ TEST(User, WithoutSettingsFolderTheRecordIsStillTaken) {
   user.updateUser({{"user_id", "5"}});
   EXPECT_EQ(user.userData, (Record{{"user_id", "5"}}));
 }
+
+// What the server sent reads back unchanged on the next start, carriage
+// returns included: they sign the requests.
+TEST(User, StoredValuesReadBackAsTheServerSentThem) {
+  Settings s;
+  User user;
+  const Record record{{"user_id", "4\r2"}, {"username", "a\r\nb \r"}, {"blank", " "}};
+  user.updateUser(record);
+  EXPECT_EQ(User().userData, record);
+}
