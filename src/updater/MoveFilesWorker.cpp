@@ -34,9 +34,15 @@ std::string leafName(const std::string& path) { return fs::path(path).filename()
 
 // The place beside the launcher's bundle that corresponds to a path below the
 // updates folder: the same relative path below the folder that holds it.
-std::string installPath(const std::string& staged) {
+// The updates folder's path without a trailing slash, as listed paths begin.
+std::string updatesBase() {
   std::string base = App().workPath.string();
   while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::string installPath(const std::string& staged) {
+  const std::string base = updatesBase();
   if (staged.size() <= base.size() + 1 || staged.compare(0, base.size(), base) != 0 || staged[base.size()] != '/') {
     throw plat::IOException("IOException: " + staged + " is not below " + base);
   }
@@ -243,8 +249,7 @@ void MoveFilesWorker::Run() {
   // What the staged archives unpack replaces whatever is staged inside it: a
   // file of the list there is lost, anything else is left from an unpack that
   // was cut short.
-  std::string base = App().workPath.string();
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string base = updatesBase();
   std::set<std::string> unpackedItems;
   for (const std::string& path : staged) {
     if (isZip(path)) unpackedItems.insert(path.substr(0, path.size() - 4));
