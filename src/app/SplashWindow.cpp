@@ -72,10 +72,11 @@ void SplashWindowClass::Dispatch() {
   App().config = config;
   // Before anything looks for the main program: an install cut short between
   // moving the installed item aside and moving the new one in left only the
-  // backup.
-  AppUtils::restoreBackups();
+  // backup. A first installation cut short stays one, even with the main
+  // program already in place.
+  const std::string interrupted = AppUtils::restoreBackups();
   App().user = std::make_shared<User>();
-  if (!AppUtils::getMainProgramFile()) App().updateMode = "install";
+  if (!AppUtils::getMainProgramFile() || interrupted == "install") App().updateMode = "install";
   if (!App().user->checkUser()) {
     App().LoginUser();
   } else {

@@ -326,7 +326,10 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
 
   int out = -1;
   std::error_code ec;
-  if (!std::filesystem::is_directory(file, ec)) out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never written through a link at its name.
+  if (!std::filesystem::is_directory(file, ec)) {
+    out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  }
   if (out < 0) {
     postToMain([st] {
       st->active = false;

@@ -1,47 +1,22 @@
 #include "server/User.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "config/AppState.h"
 #include "platform/Errors.h"
 #include "platform/Log.h"
 #include "platform/Xml.h"
+#include "util/MiscUtils.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Replaces the file as a whole: the text goes to a sibling first and is
-// renamed over the old file, so a failed write never leaves half a record.
-// Only the owner may read it, as it is what signs the user's requests.
+// Replaces the file as a whole, through a fresh temporary file, so a failed
+// write never leaves half a record nor writes through a link. Only the owner
+// may read it, as it is what signs the user's requests.
 void writeWhole(const fs::path& file, const std::string& text) {
-  fs::path tmp = file;
-  tmp += ".tmp";
-  auto fail = [&](const char* what) {
-    std::string reason = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    throw plat::IOException("IOException: cannot " + std::string(what) + " " + file.string() + ": " + reason);
-  };
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("create");
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      fail("write");
-    }
-    done += static_cast<size_t>(n);
+  if (!MiscUtils::writeFileAtomically(file, text, 0600)) {
+    throw plat::IOException("IOException: cannot write " + file.string());
   }
-  if (::close(fd) != 0) fail("write");
-  if (::rename(tmp.c_str(), file.c_str()) != 0) fail("replace");
 }
 
 }  // namespace

@@ -65,35 +65,24 @@ bool skipped(std::string leaf, const std::vector<std::string>& skip) {
   return std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; });
 }
 
-// Removes what a failed unpack wrote into folder: the unpacked item and
-// anything else that was not there before.
-void removeUnpacked(const std::string& unpacked, const fs::path& folder, const std::set<fs::path>& before) {
+// Whether the links of an unpacked item keep to it: the item is no link
+// itself, and a link inside it leads only within it.
+bool linksKeptInside(const fs::path& item) {
   std::error_code ec;
-  fs::remove_all(unpacked, ec);
-  std::vector<fs::path> added;
-  for (const fs::directory_entry& item : fs::directory_iterator(folder, ec)) {
-    if (!before.count(item.path())) added.push_back(item.path());
+  const fs::file_status status = fs::symlink_status(item, ec);
+  if (fs::is_symlink(status)) return false;
+  if (!fs::is_directory(status)) return true;
+  for (auto it = fs::recursive_directory_iterator(item, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_symlink(ec) && !MiscUtils::linkStaysInside(it->path(), item)) return false;
   }
-  for (const fs::path& p : added) fs::remove_all(p, ec);
+  return !ec;
 }
 
-// Whether the links an unpack brought keep to the archive's own item: the
-// item is no link itself, a link inside it leads only within it, and nothing
-// else the unpack wrote holds a link at all.
-bool linksKeptInside(const std::string& unpacked, const fs::path& folder, const std::set<fs::path>& before) {
+// Removes a folder with all it holds; links in it go, never what they lead to.
+void removeTree(const fs::path& folder) {
   std::error_code ec;
-  for (const fs::directory_entry& top : fs::directory_iterator(folder, ec)) {
-    if (before.count(top.path())) continue;
-    if (top.is_symlink(ec)) return false;
-    if (!top.is_directory(ec)) continue;
-    const bool item = top.path() == fs::path(unpacked);
-    for (auto it = fs::recursive_directory_iterator(top.path(), ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_symlink(ec) && !(item && MiscUtils::linkStaysInside(it->path(), unpacked))) return false;
-    }
-    if (ec) return false;
-  }
-  return true;
+  fs::remove_all(folder, ec);
 }
 
 [[noreturn]] void failMove(const std::string& from, const std::string& to, const std::error_code& ec) {
@@ -141,8 +130,11 @@ void MoveFilesWorker::CollectFilesToBeMoved() {
   std::vector<std::string> listed;
   ListFiles(App().workPath, listed);
   const std::vector<std::string>& skip = skipList();
+  const std::string base = updatesBase();
   for (const std::string& path : listed) {
-    if (!skipped(leafName(path), skip)) {
+    // The folder's own record and unpack folder are not staged files.
+    const bool own = path.size() > base.size() + 1 && AppUtils::isReservedStagedName(path.substr(base.size() + 1));
+    if (!own && !skipped(leafName(path), skip)) {
       std::lock_guard<std::mutex> lock(mutex_);
       validFiles_.push_back(path);
     }
@@ -180,8 +172,8 @@ void MoveFilesWorker::installPlainFile(const std::string& staged, const std::str
 bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   const std::string archivePath = archive.string();
   if (archivePath.size() < 4) return false;
-  const std::string unpacked = archivePath.substr(0, archivePath.size() - 4);
-  const std::string target = installPath(unpacked);
+  const std::string staged = archivePath.substr(0, archivePath.size() - 4);
+  const std::string target = installPath(staged);
   const std::string backup = target + ".bkp";
 
   // Nothing goes where a link would carry it out of the launcher folder.
@@ -189,19 +181,23 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
     plat::log("Errore move: " + target);
     return false;
   }
-  const fs::path folder = fs::path(unpacked).parent_path();
-  std::set<fs::path> before;
-  std::error_code listed;
-  for (const fs::directory_entry& item : fs::directory_iterator(folder, listed)) before.insert(item.path());
-  before.erase(fs::path(unpacked));  // replaced by the unpack in any case
-  // What a failed or refused unpack wrote goes again: a full disk must not
-  // stay full.
-  if (!ShellUtils::unzip(archivePath) || !linksKeptInside(unpacked, folder, before)) {
+  // Each archive is unpacked into an empty folder of its own: only its item
+  // leaves it, and whatever else it held (a "__MACOSX" folder, a link beside
+  // the item) goes with the folder, whatever the unpack's end.
+  const fs::path folder = fs::path(updatesBase()) / AppUtils::kUnpackFolder;
+  const std::string item = (folder / fs::path(staged).filename()).string();
+  removeTree(folder);
+  std::error_code made;
+  struct Cleanup {
+    fs::path folder;
+    ~Cleanup() { removeTree(folder); }
+  } cleanup{folder};
+  if (!fs::create_directory(folder, made) || !ShellUtils::unzip(archivePath, folder.string()) ||
+      !linksKeptInside(item)) {
     plat::log("Errore unzip File");
-    removeUnpacked(unpacked, folder, before);
     return false;
   }
-  if (!ShellUtils::executable(unpacked)) {
+  if (!ShellUtils::executable(item)) {
     plat::log("Errore chmod");
     return false;
   }
@@ -218,7 +214,7 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
       restore(backup, target);
       return false;
     }
-    if (!ShellUtils::move(unpacked, target)) {
+    if (!ShellUtils::move(item, target)) {
       // Only the replacement over a stale backup logs its failed move.
       if (staleBackup) plat::log("Errore move: " + target);
       restore(backup, target);
@@ -228,7 +224,7 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   } else {
     std::string parent = fs::path(target).parent_path().string();
     if (!exists(parent)) ShellUtils::mkdir(parent);
-    if (!ShellUtils::move(unpacked, target)) {
+    if (!ShellUtils::move(item, target)) {
       plat::log("Errore move: " + target);
       return false;
     }
@@ -241,36 +237,49 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
 }
 
 void MoveFilesWorker::Run() {
+  const std::string base = updatesBase();
+  // An unpack cut short left its folder.
+  removeTree(fs::path(base) / AppUtils::kUnpackFolder);
   CollectFilesToBeMoved();
-  const std::vector<std::string> staged = validFiles();
+  std::vector<std::string> staged = validFiles();
   total_.store(static_cast<int64_t>(staged.size()));
   if (staged.empty()) return;
 
-  // What the staged archives unpack replaces whatever is staged inside it: a
-  // file of the list there is lost, anything else is left from an unpack that
-  // was cut short.
-  const std::string base = updatesBase();
+  // A file staged inside the item of a staged archive goes into the item once
+  // the archive has put it in place: files go in order of how many staged
+  // items hold them, the order of listing kept otherwise.
   std::set<std::string> unpackedItems;
   for (const std::string& path : staged) {
     if (isZip(path)) unpackedItems.insert(path.substr(0, path.size() - 4));
   }
-  std::set<std::string> listed;
-  if (!unpackedItems.empty()) {
-    for (std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) listed.insert(base + "/" + name);
-  }
   // Looked up folder by folder up the path, so many archives cost no more.
-  auto replacedByArchive = [&](const std::string& path) {
-    if (unpackedItems.empty()) return false;
-    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
-      if (unpackedItems.count(path.substr(0, slash))) return true;
+  auto heldBy = [&](const std::string& path) {
+    size_t items = 0;
+    if (unpackedItems.empty()) return items;
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > base.size();
+         slash = path.rfind('/', slash - 1)) {
+      items += unpackedItems.count(path.substr(0, slash));
     }
-    return false;
+    return items;
   };
+  std::vector<std::pair<size_t, std::string>> order;
+  order.reserve(staged.size());
+  for (std::string& path : staged) order.emplace_back(heldBy(path), std::move(path));
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Inside an item, what the list does not name is left from an earlier
+  // launcher's unpack cut short: it must not go over the new item.
+  std::set<std::string> listed;
+  auto key = [](const std::string& path) { return lower(fs::path(path).lexically_normal().string()); };
+  if (!unpackedItems.empty()) {
+    for (std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) listed.insert(key(base + "/" + name));
+  }
 
+  recordInstall(unpackedItems);
   progress_.store(1);
-  for (const std::string& path : staged) {
-    if (replacedByArchive(path)) {
-      if (listed.count(path)) lostFiles_.store(true);
+  for (const auto& [held, path] : order) {
+    if (held > 0 && !listed.count(key(path))) {
+      std::error_code ec;
+      fs::remove(path, ec);
     } else if (!exists(path)) {
       lostFiles_.store(true);
     } else {
@@ -300,4 +309,22 @@ void MoveFilesWorker::Run() {
     plat::yieldPoint();
   }
   progress_.fetch_sub(1);
+}
+
+void MoveFilesWorker::recordInstall(const std::set<std::string>& unpackedItems) {
+  // The items of an earlier install cut short stay named until one is
+  // recorded: their backups may still wait.
+  AppUtils::InstallRecord record = AppUtils::readInstallRecord().value_or(AppUtils::InstallRecord{});
+  if (record.mode != "install") record.mode = App().updateMode == "install" ? "install" : "update";
+  record.build = AppUtils::getBuildFromRemoteFile();
+  const std::string base = updatesBase();
+  std::set<std::string> named(record.items.begin(), record.items.end());
+  for (const std::string& item : unpackedItems) {
+    // Its place beside the launcher, relative to the launcher folder.
+    std::string relative = item.substr(base.size() + 1);
+    if (named.insert(relative).second) record.items.push_back(std::move(relative));
+  }
+  if (!AppUtils::writeInstallRecord(record)) {
+    throw plat::IOException("IOException: cannot write " + std::string(AppUtils::kInstallRecord));
+  }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ class MoveFilesWorker : public plat::Thread {
   std::string progresText() const;
   std::vector<std::string> validFiles() const;
   // True once a file of the list that was staged could not be installed (it
-  // vanished, or an archive of the same run replaces it): the run must not
-  // be recorded.
+  // vanished, or a link on its way leads out of the launcher folder): the run
+  // must not be recorded.
   bool lostFiles() const { return lostFiles_.load(); }
 
   // Appends the native paths of all files below folder, depth first.
@@ -42,6 +43,9 @@ class MoveFilesWorker : public plat::Thread {
  private:
   void publish(std::string& field, std::string value);
   void installPlainFile(const std::string& staged, const std::string& destination);
+  // Records, before the first move, that an install is under way: its mode
+  // and the items its archives replace.
+  void recordInstall(const std::set<std::string>& unpackedItems);
 
   std::atomic<int64_t> progress_{0};
   std::atomic<int64_t> total_{0};

@@ -308,6 +308,12 @@ void UpdaterWindow::DownloadFiles() {
 
 void UpdaterWindow::DownloadFile() {
   const FileInfo& info = downloadList.at(static_cast<size_t>(downloadIndex));
+  const fs::path local = fs::path(info.destFileName).lexically_relative(App().workPath);
+  if (!MiscUtils::reachableWithoutLinks(App().workPath, info.destFileName) ||
+      AppUtils::isReservedStagedName(local.string())) {
+    DownloadFileRefused(info.destFileName);
+    return;
+  }
   std::error_code ec;
   if (!fs::exists(fs::path(info.destFileName).parent_path(), ec)) MiscUtils::CreateFilePath(info.destFileName);
   partProgressBar_->setValue(0);
@@ -375,7 +381,8 @@ void UpdaterWindow::MyDownloader_DownloadComplete(int64_t status, const fs::path
 void UpdaterWindow::DownloadFileDone(const fs::path& file) {
   downloadIndex += 1;
   std::error_code ec;
-  uintmax_t length = fs::is_regular_file(file, ec) ? fs::file_size(file, ec) : 0;
+  // Only what the download wrote counts, never what a link leads to.
+  uintmax_t length = fs::is_regular_file(fs::symlink_status(file, ec)) ? fs::file_size(file, ec) : 0;
   totalDownloadedSize += ec ? 0 : length;
   partProgressBar_->setValue(100);
   downloader_.retry = 0;
@@ -405,6 +412,13 @@ void UpdaterWindow::DownloadFileError(const fs::path& file, int64_t status) {
   plat::callLater(1, [self] {
     if (self) self->DownloadFile();
   });
+}
+
+void UpdaterWindow::DownloadFileRefused(const fs::path& file) {
+  plat::msgBox(fillPlaceholder(LS::kUpdaterDownloadError(""), "{name}", file.filename().string()));
+  skippedFiles = true;
+  // Done with nothing written, so nothing of what stands there is counted.
+  DownloadFileDone({});
 }
 
 void UpdaterWindow::MyDownloader_Error(int64_t code) { DownloadFileErrorFatal(code); }
@@ -460,13 +474,23 @@ void UpdaterWindow::CommitUpdate(bool record) {
       plat::msgBox("Lista remota non esiste. Errore durante commit");
       plat::quit();
     }
+    // A list without a build names no build to record.
+    record = !remoteBuild.empty();
+  }
+  if (record) {
+    fs::path remote = App().workPath.string() + "/remote.xml";
+    fs::path local = App().workPath.string() + "/local.xml";
     // Each file is replaced whole, the build last: a start that reads the new
     // build finds its list complete, and one that reads the old build does
     // the update again.
     if (!MiscUtils::copyFileAtomically(remote, local)) {
       throw plat::IOException("IOException: cannot copy " + remote.string() + " to " + local.string());
     }
-    if (!MiscUtils::writeFileAtomically(App().fileLocalBuild, remoteBuild)) plat::msgBox("Errore durante commit");
+    if (MiscUtils::writeFileAtomically(App().fileLocalBuild, remoteBuild)) {
+      AppUtils::removeInstallRecord();
+    } else {
+      plat::msgBox("Errore durante commit");
+    }
   }
   Close();
   App().LaunchMainProgram();

@@ -60,6 +60,9 @@ class UpdaterWindow : public plat::Window {
   void DownloadFileDone(const std::filesystem::path& file);
   void DownloadFileError(const std::filesystem::path& file, int64_t status);
   void DownloadFileErrorFatal(int64_t code);
+  // A file whose place in the updates folder a link would carry elsewhere,
+  // or that the folder keeps for itself: skipped, never written.
+  void DownloadFileRefused(const std::filesystem::path& file);
   void DownloadFilesDone();
 
   // The install phase and the commit.
@@ -76,7 +79,7 @@ class UpdaterWindow : public plat::Window {
   uint64_t estimatedDownloadSize = 0;
   // Seconds since 1970 when the downloads began; 0 = not yet.
   double startTime = 0;
-  // True once a file was given up after its failed answers.
+  // True once a file was given up after its failed answers, or refused.
   bool skippedFiles = false;
   // The current time in seconds since 1970 (tests replace it).
   std::function<double()> now;

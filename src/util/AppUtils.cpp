@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "config/AppConfig.h"
@@ -51,6 +52,18 @@ bool leavesFolder(const std::string& local) {
     if (seg == "..") return true;
   }
   return false;
+}
+
+// A file's whole text; "" when it cannot be read.
+std::string wholeText(const fs::path& file) {
+  std::error_code ec;
+  if (file.empty() || !fs::exists(file, ec)) return "";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return "";
+  return content.str();
 }
 
 }  // namespace
@@ -138,7 +151,7 @@ std::optional<Dict> getFileInfoFromLocalList(const std::string& name) {
   return std::nullopt;
 }
 
-std::vector<std::string> listedLocalNames(const fs::path& list, const std::string& suffix) {
+std::vector<std::string> listedLocalNames(const fs::path& list) {
   std::vector<std::string> names;
   std::error_code ec;
   if (list.empty() || !fs::exists(list, ec)) return names;
@@ -148,41 +161,90 @@ std::vector<std::string> listedLocalNames(const fs::path& list, const std::strin
   for (plat::XmlNode child : files.ChildElements()) {
     Dict entry = MiscUtils::xmlToDictionary(child);
     auto it = entry.find("name");
-    if (it == entry.end() || it->second.size() < std::max<size_t>(suffix.size(), 1)) continue;
-    if (!equalsIgnoringCase(it->second.substr(it->second.size() - suffix.size()), suffix)) continue;
+    if (it == entry.end() || it->second.empty()) continue;
     std::string local = mapRemote2LocalFileName(it->second);
     if (!local.empty()) names.push_back(std::move(local));
   }
   return names;
 }
 
-void restoreBackups() {
-  const std::string app = getAppPath();
-  for (const char* list : {"/_updates/remote.xml", "/_updates/local.xml"}) {
-    // Only archives are moved aside; mapping every name would cost each start.
-    for (const std::string& local : listedLocalNames(app + list, ".zip")) {
-      if (local.size() <= 4 || lower(local.substr(local.size() - 4)) != ".zip") continue;
-      const std::string target = app + "/" + local.substr(0, local.size() - 4);
-      const std::string backup = target + ".bkp";
-      std::error_code ec;
-      if (fs::exists(fs::symlink_status(target, ec)) || !fs::exists(fs::symlink_status(backup, ec))) continue;
-      fs::rename(backup, target, ec);
-      if (ec) plat::log("Errore move: " + target);
-    }
-  }
+bool isReservedStagedName(const std::string& local) {
+  fs::path normal = fs::path(local).lexically_normal();
+  if (normal.empty()) return false;
+  const std::string first = lower(normal.begin()->string());
+  if (first == lower(kUnpackFolder)) return true;
+  // The record and the temporary file it is written through.
+  const std::string record = lower(kInstallRecord);
+  return std::next(normal.begin()) == normal.end() &&
+         (first == record || first == record + MiscUtils::kAtomicTempSuffix);
 }
 
-std::string getBuildFromLocalFile() {
-  const fs::path& file = App().fileLocalBuild;
+namespace {
+
+fs::path installRecordFile() { return getAppPath() + "/_updates/" + kInstallRecord; }
+
+}  // namespace
+
+std::optional<InstallRecord> readInstallRecord() {
+  const fs::path file = installRecordFile();
   std::error_code ec;
-  if (file.empty() || !fs::exists(file, ec)) return "";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return "";
-  return content.str();
+  if (!fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
+  // Only the launcher writes it, whole: anything else there still says that
+  // an install was under way, just not what it was replacing.
+  InstallRecord record;
+  plat::XmlDocument doc;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec)) || !doc.LoadXmlFile(file)) return record;
+  for (plat::XmlNode child : doc.Root().ChildElements()) {
+    if (child.Tag() == "mode") record.mode = child.Content();
+    if (child.Tag() == "build") record.build = child.Content();
+    if (child.Tag() == "item") record.items.push_back(child.Content());
+  }
+  return record;
 }
+
+bool writeInstallRecord(const InstallRecord& record) {
+  plat::XmlDocument doc;
+  plat::XmlNode root = doc.Root();
+  root.SetTag("install");
+  root.NewChild("mode", record.mode);
+  root.NewChild("build", record.build);
+  for (const std::string& item : record.items) root.NewChild("item", item);
+  return MiscUtils::writeFileAtomically(installRecordFile(), doc.GetXml());
+}
+
+void removeInstallRecord() {
+  std::error_code ec;
+  fs::remove(installRecordFile(), ec);
+}
+
+std::string restoreBackups() {
+  std::optional<InstallRecord> record = readInstallRecord();
+  if (!record) return "";
+  const std::string app = getAppPath();
+  // Stopped between recording the build and removing the record.
+  if (!record->build.empty() && record->build == wholeText(app + "/_updates/build.txt")) {
+    removeInstallRecord();
+    return "";
+  }
+  for (const std::string& item : record->items) {
+    if (item.empty() || leavesFolder(item)) continue;
+    const fs::path target = app + "/" + item;
+    const fs::path backup = target.string() + ".bkp";
+    std::error_code ec;
+    // Whatever stands at the item's place stays, whatever it is.
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    // Under the install's own rules: the backup is no link, and no link on
+    // the way carries it out of the launcher folder.
+    const fs::file_status kept = fs::symlink_status(backup, ec);
+    if (!fs::exists(kept) || fs::is_symlink(kept)) continue;
+    if (!MiscUtils::liesInside(backup.parent_path(), app)) continue;
+    fs::rename(backup, target, ec);
+    if (ec) plat::log("Errore move: " + target.string());
+  }
+  return record->mode == "install" ? "install" : "update";
+}
+
+std::string getBuildFromLocalFile() { return wholeText(App().fileLocalBuild); }
 
 std::string getBuildFromRemoteFile() {
   plat::XmlDocument doc;

@@ -25,12 +25,35 @@ std::optional<std::filesystem::path> findLocalFileFromRemoteName(const std::stri
 // The local.xml entry with that name.
 std::optional<Dict> getFileInfoFromLocalList(const std::string& name);
 // The local names of the entries of a file list (remote.xml, local.xml) that
-// have one, of those whose name ends in suffix (letter case ignored); none
-// when the list is missing or unreadable.
-std::vector<std::string> listedLocalNames(const std::filesystem::path& list, const std::string& suffix = "");
+// have one; none when the list is missing or unreadable.
+std::vector<std::string> listedLocalNames(const std::filesystem::path& list);
+
+// What the updates folder keeps for itself: the record of an install under
+// way and the folder archives are unpacked in. No download goes there and
+// nothing there is installed.
+inline constexpr const char* kInstallRecord = "installing.xml";
+inline constexpr const char* kUnpackFolder = ".unpacking";
+// Whether a local name (relative to the launcher folder) names one of them
+// once staged in the updates folder.
+bool isReservedStagedName(const std::string& local);
+
+// An install under way: written before its first move, removed once its
+// build is recorded, so that the next start knows what it may have to put
+// back and in which mode the install ran.
+struct InstallRecord {
+  std::string mode;                // "install" or "update"
+  std::string build;               // the build being installed
+  std::vector<std::string> items;  // archive items being replaced, relative to the launcher folder
+};
+std::optional<InstallRecord> readInstallRecord();
+// False when it cannot be written whole.
+bool writeInstallRecord(const InstallRecord& record);
+void removeInstallRecord();
 // Puts back every item that an interrupted install left only as its ".bkp"
-// backup: the items of the archives the stored lists name.
-void restoreBackups();
+// backup, never through a link; returns the mode of that install, or "" when
+// none was under way (a record whose build is the recorded one is of an
+// install that ended, and goes).
+std::string restoreBackups();
 std::string getBuildFromLocalFile();
 std::string getBuildFromRemoteFile();
 

@@ -77,12 +77,12 @@ bool writeAll(int fd, const char* data, size_t size) {
 // Fills the temporary file beside file through fill(fd), then renames it
 // over file. A kill leaves either the old file or the new one (and at worst
 // a stray temporary file); a full disk leaves the old one.
-bool replaceAtomically(const std::filesystem::path& file, const std::function<bool(int)>& fill) {
+bool replaceAtomically(const std::filesystem::path& file, const std::function<bool(int)>& fill, unsigned mode = 0666) {
   const std::filesystem::path temp = atomicTempFile(file);
   // A fresh file: whatever stands at the temporary name (a leftover of a kill,
   // or a link) is not written through.
   ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return false;
   bool ok = fill(fd);
   // Flushed before the rename, or a crash of the machine could leave the new
@@ -100,8 +100,8 @@ std::filesystem::path atomicTempFile(const std::filesystem::path& file) {
   return file.string() + kAtomicTempSuffix;
 }
 
-bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
-  return replaceAtomically(file, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes, unsigned mode) {
+  return replaceAtomically(file, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, mode);
 }
 
 bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file) {
@@ -119,6 +119,23 @@ bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem
   });
   ::close(in);
   return ok;
+}
+
+bool reachableWithoutLinks(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  const fs::path relative = file.lexically_normal().lexically_relative(folder.lexically_normal());
+  if (relative.empty() || *relative.begin() == "..") return false;
+  fs::path at = folder;
+  for (const fs::path& part : relative) {
+    if (part == ".") continue;
+    at /= part;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(at, ec);
+    if (fs::is_symlink(status)) return false;
+    // What does not exist yet is made fresh, as a real folder or file.
+    if (!fs::exists(status)) return true;
+  }
+  return true;
 }
 
 bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {

@@ -23,12 +23,16 @@ inline constexpr size_t kMd5Chunk = 1000000;
 // beside it that is then renamed over it, so the file is either as it was or
 // complete, whatever interrupts the write. False on any input/output error;
 // the temporary file is then gone.
-bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes);
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes, unsigned mode = 0666);
 // The same for a copy of the file from.
 bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file);
 // The temporary file that the two above write before the rename.
 std::filesystem::path atomicTempFile(const std::filesystem::path& file);
 inline constexpr const char* kAtomicTempSuffix = ".tmp";
+// Whether file, below folder, can be written without going through a link:
+// every folder on the way from folder down that exists already is no link,
+// and neither is what stands at file.
+bool reachableWithoutLinks(const std::filesystem::path& folder, const std::filesystem::path& file);
 // Whether path, with every link on it resolved, is folder or lies below it.
 bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 // Whether the link at `link`, somewhere below the folder `top`, leads to a

@@ -35,13 +35,14 @@ bool mkdir(const std::string& path) { return execute("mkdir -p " + shellQuote(pa
 
 bool rmdir(const std::string& path) { return execute("rm -rf " + shellQuote(path)); }
 
-bool unzip(const std::string& archivePath) {
-  std::string target = archivePath.size() >= 4 ? archivePath.substr(0, archivePath.size() - 4) : std::string();
+bool unzip(const std::string& archivePath, const std::string& into) {
+  std::string item = archivePath.size() >= 4 ? archivePath.substr(0, archivePath.size() - 4) : std::string();
+  std::string folder = into.empty() ? fs::path(item).parent_path().string() : into;
+  std::string target = item.empty() ? std::string() : (fs::path(folder) / fs::path(item).filename()).string();
   std::error_code ec;
   if (!target.empty() && fs::exists(fs::symlink_status(target, ec))) {
     if (!rmdir(target)) return false;
   }
-  std::string folder = fs::path(target).parent_path().string();
   if (!fs::exists(folder, ec)) {
     plat::log("Creating folder: " + folder);
     MiscUtils::CreateFilePath(folder);

@@ -8,7 +8,10 @@ namespace ShellUtils {
 
 bool mkdir(const std::string& path);
 bool rmdir(const std::string& path);
-bool unzip(const std::string& archivePath);
+// Unpacks into folder (by default the archive's own), first removing the item
+// an earlier attempt left there: the archive's name less its last four
+// characters.
+bool unzip(const std::string& archivePath, const std::string& folder = "");
 bool executable(const std::string& bundlePath);
 bool move(const std::string& source, const std::string& target);
 bool ping();

@@ -194,7 +194,8 @@ TEST_P(Interrupted, NextStartKeepsTheClientAndCompletesTheUpdate) {
   EXPECT_EQ(readFile(run.root() / "lib/core.jar"), "core 2");
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
   EXPECT_EQ(readFile(run.updates() / "local.xml"), fileListXml("2", run.files));
-  for (const char* gone : {"Client.app.bkp", "_updates/Client.app", "_updates/Client.app.zip", "_updates/lib/core.jar"}) {
+  for (const char* gone : {"Client.app.bkp", "_updates/Client.app", "_updates/Client.app.zip", "_updates/lib/core.jar",
+                           "_updates/.unpacking", "_updates/installing.xml"}) {
     EXPECT_FALSE(fs::exists(run.root() / gone)) << gone;
   }
 }
@@ -203,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, Interrupted,
     ::testing::Values(KillPoint{"AfterTheBackupMove", "mv", "*/Client.app\\|*/Client.app.bkp", ""},
                       KillPoint{"AfterTheUnpack", "unzip", "*", ""},
-                      KillPoint{"AfterTheFinalMove", "mv", "*/_updates/Client.app\\|*", ""},
+                      KillPoint{"AfterTheFinalMove", "mv", "*/_updates/.unpacking/Client.app\\|*", ""},
                       KillPoint{"AfterAPlainFileMove", "", "", "/lib/core.jar"},
                       KillPoint{"BetweenTheListAndTheBuild", "", "", "/_updates/local.xml"},
                       KillPoint{"AfterTheBuild", "", "", "/_updates/build.txt"}),

@@ -120,51 +120,93 @@ LoginWindow* loginWindow() {
   return nullptr;
 }
 
-// An install cut short between moving the installed item aside and moving
-// the new one in left only its backup: the start puts it back before it looks
-// for the main program, for the items of the archives the stored lists name.
+// An install cut short leaves its record: the next start puts back an item
+// left only as its backup, never through a link, and keeps the mode the
+// install ran in. Whatever stands at an item's place stays as it is.
+enum class Standing { nothing, bundle, plainFile, emptyFolder };
 struct BackupCase {
   const char* what;
-  const char* list;      // the stored list that names the archive
-  const char* archive;   // the name it lists
-  bool installed;        // something stands at the item's place
+  const char* recordMode;  // "" = no install was under way
+  std::string item;        // what the record names, relative to the launcher folder
+  Standing atItem;
+  bool backupIsALink;  // to a bundle outside the launcher folder
+  bool folderLeadsOut;  // the item's folder is a link out of the launcher folder
   bool restored;
+  const char* mode;
+  bool ended = false;  // the install's build is the recorded one
 };
 void PrintTo(const BackupCase& c, std::ostream* os) { *os << c.what; }
 
 class StartupBackup : public Startup, public ::testing::WithParamInterface<BackupCase> {};
 
-TEST_P(StartupBackup, PutsTheItemBackBeforeLookingForIt) {
+TEST_P(StartupBackup, PutsTheItemBackOnlyUnderTheInstallsRules) {
   const BackupCase& c = GetParam();
   folder.writeStartXml();
   storeUser(folder);
   tools.stub("ping", "", 1);
   tools.stub("open");
-  const fs::path item = folder.root() / "Client.app";
-  test::writeFile(item.string() + ".bkp/Contents/MacOS/Client", "old");
-  if (c.installed) test::writeFile(item / "Contents/MacOS/Client", "new");
-  test::writeFile(folder.root() / "_updates" / c.list,
-                  std::string("<r><build>2</build><files><f><name>dist/live/lib/a.txt</name></f><f><name>") +
-                      c.archive + "</name></f></files></r>");
+  test::TempDir outside;
+  const fs::path root = folder.root();
+  if (c.folderLeadsOut) fs::create_directory_symlink(outside.path(), root / fs::path(c.item).parent_path());
+  const fs::path item = root / c.item;
+  const fs::path backup = item.string() + ".bkp";
+  if (c.backupIsALink) {
+    test::writeFile(outside.path() / "Evil.app/Contents/MacOS/Client", "evil");
+    fs::create_directory_symlink(outside.path() / "Evil.app", backup);
+  } else {
+    test::writeFile(backup / "Contents/MacOS/Client", "old");
+  }
+  switch (c.atItem) {
+    case Standing::nothing: break;
+    case Standing::bundle: test::writeFile(item / "Contents/MacOS/Client", "new"); break;
+    case Standing::plainFile: test::writeFile(item, "file"); break;
+    case Standing::emptyFolder: fs::create_directories(item); break;
+  }
+  if (c.item != "Client.app") folder.makeMainProgram();
+  // The stored lists name the item's archive: only the record counts.
+  test::writeFile(root / "_updates/local.xml",
+                  "<r><build>1</build><files><f><name>dist/live/" + c.item + ".zip</name></f></files></r>");
+  if (*c.recordMode) ASSERT_TRUE(AppUtils::writeInstallRecord({c.recordMode, "2", {"Gone.app", c.item}}));
+  // Build 2 recorded: the install ended, only its record was left.
+  if (c.ended) test::writeFile(root / "_updates/build.txt", "2");
+
   ASSERT_TRUE(test::runLauncher(*app));
-  if (c.restored || c.installed) {
+  EXPECT_EQ(app->updateMode, c.mode);
+  const bool found = c.restored || c.atItem != Standing::nothing || c.item != "Client.app";
+  if (found) {
     EXPECT_TRUE(dialogs.seen().empty());
     EXPECT_EQ(tools.calls("open").size(), 1u);
-    EXPECT_EQ(app->updateMode, "update");
-    EXPECT_EQ(test::readFile(item / "Contents/MacOS/Client"), c.installed ? "new" : "old");
   } else {
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, "Impossibile trovare il programma principale");
   }
-  EXPECT_EQ(fs::exists(item.string() + ".bkp"), !c.restored);
+  EXPECT_EQ(fs::exists(fs::symlink_status(backup)), !c.restored);
+  if (c.restored) EXPECT_EQ(test::readFile(item / "Contents/MacOS/Client"), "old");
+  if (c.atItem == Standing::plainFile) EXPECT_EQ(test::readFile(item), "file");
+  if (c.atItem == Standing::emptyFolder) EXPECT_TRUE(fs::is_empty(item));
+  if (c.backupIsALink) EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
+  EXPECT_FALSE(fs::exists(root / "Gone.app"));
+  EXPECT_EQ(AppUtils::readInstallRecord().has_value(), *c.recordMode && !c.ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lists, StartupBackup,
-    ::testing::Values(BackupCase{"NamedByTheInstalledList", "local.xml", "dist/live/_osx_/Client.app.zip", false, true},
-                      BackupCase{"NamedByTheNewList", "remote.xml", "dist/live/Client.app.ZIP", false, true},
-                      BackupCase{"NotAnArchiveOfTheLists", "local.xml", "dist/live/Client.app", false, false},
-                      BackupCase{"ItemInPlace", "local.xml", "dist/live/Client.app.zip", true, false}),
+    Record, StartupBackup,
+    ::testing::Values(
+        BackupCase{"ItemLeftAsItsBackup", "update", "Client.app", Standing::nothing, false, false, true, "update"},
+        BackupCase{"NoInstallUnderWay", "", "Client.app", Standing::nothing, false, false, false, "install"},
+        BackupCase{"BundleInPlace", "update", "Client.app", Standing::bundle, false, false, false, "update"},
+        BackupCase{"PlainFileInPlace", "update", "Client.app", Standing::plainFile, false, false, false, "update"},
+        BackupCase{"EmptyFolderInPlace", "update", "Client.app", Standing::emptyFolder, false, false, false,
+                   "update"},
+        BackupCase{"BackupIsALink", "update", "Client.app", Standing::nothing, true, false, false, "install"},
+        BackupCase{"FolderLeadsOut", "update", "sub/X.app", Standing::nothing, false, true, false, "update"},
+        BackupCase{"FirstInstallationCutShort", "install", "Client.app", Standing::bundle, false, false, false,
+                   "install"},
+        BackupCase{"BundlePutInPlaceByHand", "", "Client.app", Standing::bundle, false, false, false, "update"},
+        BackupCase{"FirstInstallationEnded", "install", "Client.app", Standing::bundle, false, false, false, "update",
+                   true},
+        BackupCase{"UpdateEndedBackupLeft", "update", "Client.app", Standing::nothing, false, false, false, "install",
+                   true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A first start on a full disk ends at the unhandled-error message and

@@ -313,3 +313,54 @@ TEST(UpdaterDownload, ARefusedConnectionStopsWithTheConnectionMessage) {
   EXPECT_FALSE(run.mainProgramOpened());
   EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
 }
+
+namespace {
+
+// A file is downloaded only where no link stands on its way below the updates
+// folder (one an earlier launcher's unpack left there), and never into what
+// the folder keeps for itself: that file is skipped with a message, the other
+// files go in, and the build stays unrecorded.
+struct RefusedCase {
+  const char* what;
+  std::string name;      // in the list
+  const char* linkAt;    // below the updates folder, leading outside; "" = none
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+
+class UpdaterRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(UpdaterRefused, SkipsTheFileAndRecordsNothing) {
+  const RefusedCase& c = GetParam();
+  UpdateRun run;
+  test::TempDir outside;
+  writeFile(outside.path() / "precious.txt", "precious");
+  if (*c.linkAt) {
+    fs::create_directories((run.updates() / c.linkAt).parent_path());
+    const fs::path to = std::string(c.linkAt).find("precious") != std::string::npos ? outside.path() / "precious.txt"
+                                                                                      : outside.path();
+    fs::create_symlink(to, run.updates() / c.linkAt);
+  }
+  writeFile(run.updates() / "build.txt", "1");
+  run.files = {{c.name, "planted"}, {"lib/a.txt", "alpha"}};
+  run.dialogs.answer({"Si"});
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages(), (std::vector<std::string>{"Nuovo aggiornamento disponibile", "Errore durante il download del file " +
+                                                                     fs::path(c.name).filename().string()}));
+  EXPECT_EQ(run.requests(), std::vector<std::string>{"/lib/a.txt"});
+  EXPECT_EQ(readFile(outside.path() / "precious.txt"), "precious");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
+  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+  EXPECT_TRUE(run.mainProgramOpened());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UpdaterRefused,
+    ::testing::Values(RefusedCase{"FolderOnTheWayIsALink", "data/evil/planted.sh", "data/evil"},
+                      RefusedCase{"FileIsALink", "data/precious.txt", "data/precious.txt"},
+                      RefusedCase{"TheInstallRecord", "INSTALLING.XML", ""},
+                      RefusedCase{"TheUnpackFolder", "./.unpacking/Client.app/x", ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace

@@ -298,21 +298,40 @@ TEST(UpdaterRun, CommitWithoutTheListStopsBeforeRecordingAnything) {
   EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
 }
 
-// Build 2 stages a file inside the bundle that its own archive replaces: the
-// file never gets installed, so the build is not recorded.
-TEST(UpdaterRun, AStagedFileTheArchiveReplacesKeepsTheBuildUnrecorded) {
+// Build 2 stages a file inside the bundle that its own archive installs,
+// listed before the archive: the file goes into the installed bundle after
+// it, and the build is recorded.
+TEST(UpdaterRun, AFileInsideTheArchivesItemGoesInAfterIt) {
   UpdateRun run(/*online=*/true, /*mainProgram=*/false);
   test::TempDir zip;
   writeFile(zip.path() / "Client.app/Contents/MacOS/Client", "#!/bin/sh\n");
   ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
-  run.files = {{"dist/live/Client.app.zip", readFile(zip.path() / "Client.app.zip")},
-               {"dist/live/Client.app/Contents/Resources/settings.properties", "k=v"}};
+  run.files = {{"dist/live/Client.app/Contents/Resources/settings.properties", "k=v"},
+               {"dist/live/Client.app.zip", readFile(zip.path() / "Client.app.zip")}};
   ASSERT_TRUE(run.run());
   EXPECT_TRUE(run.mainProgramOpened());
   EXPECT_TRUE(fs::exists(run.root() / "Client.app/Contents/MacOS/Client"));
-  EXPECT_FALSE(fs::exists(run.root() / "Client.app/Contents/Resources/settings.properties"));
-  EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
-  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+  EXPECT_EQ(readFile(run.root() / "Client.app/Contents/Resources/settings.properties"), "k=v");
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
+  EXPECT_FALSE(fs::exists(run.updates() / "Client.app/Contents/Resources/settings.properties"));
+  EXPECT_FALSE(fs::exists(run.updates() / "installing.xml"));
+}
+
+// A list whose build is empty names no build: its files go in, but build.txt
+// and local.xml stay as they were.
+TEST(UpdaterRun, AListWithoutABuildRecordsNothing) {
+  UpdateRun run;
+  run.build = "";
+  run.files = {{"lib/a.txt", "alpha"}};
+  writeFile(run.updates() / "build.txt", "1");
+  writeFile(run.updates() / "local.xml", "old list");
+  run.dialogs.answer({"Si"});
+  ASSERT_TRUE(run.run());
+  EXPECT_TRUE(run.mainProgramOpened());
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), "old list");
 }
 
 // A disk that fills up at the commit, during an unpack or a download:
@@ -357,7 +376,7 @@ TEST_P(UpdaterFullDisk, RecordsNothingAndLeavesNoDebris) {
   EXPECT_FALSE(run.mainProgramOpened());
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
   EXPECT_EQ(readFile(run.updates() / "local.xml"), "old list");
-  for (const char* debris : {"local.xml.tmp", "build.txt.tmp", "Client.app"}) {
+  for (const char* debris : {"local.xml.tmp", "build.txt.tmp", "Client.app", ".unpacking"}) {
     EXPECT_FALSE(fs::exists(run.updates() / debris)) << debris;
   }
   EXPECT_GE(disk.available(), static_cast<uint64_t>(150 << 10));

@@ -106,9 +106,9 @@ TEST_F(MoveFiles, VanishedStagedFileIsCountedAndPassedOver) {
   EXPECT_FALSE(plat::quitting());
 }
 
-// Files staged inside what a staged archive unpacks are never installed on
-// their own: a file of the list there is lost to the run; anything else is
-// what an unpack cut short left behind.
+// A file staged inside the item of a staged archive goes into the installed
+// item after the archive, whatever the order of listing; inside such an item,
+// what the list does not name is left from an unpack cut short and goes.
 struct InsideCase {
   const char* what;
   bool listed;
@@ -117,20 +117,31 @@ void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.what; }
 
 class InsideUnpacked : public MoveFiles, public ::testing::WithParamInterface<InsideCase> {};
 
-TEST_P(InsideUnpacked, IsReplacedByTheArchive) {
-  stageArchive("Client.app.zip", "Client.app", "new");
+TEST_P(InsideUnpacked, GoesInAfterTheArchiveOnlyWhenListed) {
   writeFile(updates / "Client.app/Contents/Resources/extra.txt", "extra");
-  writeFile(updates / "lib/a.txt", "a");
-  std::string list = "<r><build>2</build><files><f><name>dist/live/Client.app.zip</name></f>";
-  if (GetParam().listed) list += "<f><name>dist/live/Client.app/Contents/Resources/extra.txt</name></f>";
-  writeFile(updates / "remote.xml", list + "</files></r>");
+  writeFile(updates / "A/b.txt", "b");
+  stageArchive("Client.app.zip", "Client.app", "new");
+  stageArchive("Client.app/Contents/PlugIns/P.app.zip", "P.app", "plug-in");
+  writeFile(updates / "Client.app/Contents/PlugIns/P.app/Contents/Info.plist", "plist");
+  std::string list = "<r><build>2</build><files><f><name>dist/live/Client.app.zip</name></f>"
+                     "<f><name>dist/live/Client.app/Contents/PlugIns/P.app.zip</name></f>";
+  if (GetParam().listed) {
+    list += "<f><name>dist/live/Client.app/Contents/Resources/extra.txt</name></f>"
+            "<f><name>dist/live/Client.app//Contents/PlugIns/P.app/Contents/Info.plist</name></f>";
+  }
+  writeFile(updates / "remote.xml", list + "<f><name>dist/live/A/b.txt</name></f></files></r>");
   runToEnd();
-  EXPECT_EQ(readFile(tmp.path() / "Client.app/Contents/MacOS/Client"), "new");
-  EXPECT_FALSE(present(tmp.path() / "Client.app/Contents/Resources/extra.txt"));
-  EXPECT_EQ(readFile(tmp.path() / "lib/a.txt"), "a");
-  EXPECT_EQ(worker.total(), 3);
-  EXPECT_EQ(worker.progress(), 3);
-  EXPECT_EQ(worker.lostFiles(), GetParam().listed);
+  const fs::path item = tmp.path() / "Client.app";
+  EXPECT_EQ(readFile(item / "Contents/MacOS/Client"), "new");
+  EXPECT_EQ(readFile(item / "Contents/PlugIns/P.app/Contents/MacOS/Client"), "plug-in");
+  EXPECT_EQ(present(item / "Contents/Resources/extra.txt"), GetParam().listed);
+  EXPECT_EQ(present(item / "Contents/PlugIns/P.app/Contents/Info.plist"), GetParam().listed);
+  EXPECT_EQ(readFile(tmp.path() / "A/b.txt"), "b");
+  EXPECT_FALSE(present(updates / "Client.app/Contents/Resources/extra.txt"));
+  EXPECT_FALSE(present(updates / "Client.app/Contents/PlugIns/P.app/Contents/Info.plist"));
+  EXPECT_EQ(worker.total(), 5);
+  EXPECT_EQ(worker.progress(), 5);
+  EXPECT_FALSE(worker.lostFiles());
   EXPECT_FALSE(plat::quitting());
 }
 
@@ -226,8 +237,17 @@ TEST_P(ArchiveLinks, KeepToTheArchivesOwnItem) {
   if (c.accepted) {
     EXPECT_TRUE(dialogs.seen().empty());
     EXPECT_EQ(readFile(installed / "Contents/MacOS/Client"), "new");
-    for (const auto& [at, to] : c.links) EXPECT_EQ(fs::read_symlink(tmp.path() / at), to) << at;
+    for (const auto& [at, to] : c.links) {
+      // Only the item leaves the unpack; what lay beside it goes.
+      if (at.rfind("Client.app/", 0) == 0) {
+        EXPECT_EQ(fs::read_symlink(tmp.path() / at), to) << at;
+      } else {
+        EXPECT_FALSE(present(tmp.path() / at)) << at;
+        EXPECT_FALSE(present(updates / at)) << at;
+      }
+    }
     EXPECT_FALSE(present(updates / "Client.app.zip"));
+    EXPECT_FALSE(present(updates / ".unpacking"));
   } else {
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, "Errore durante l'elaborazione del file Client.app.zip");
@@ -258,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         LinkCase{"TopItemIsALink", {{"Client.app", "@"}}, false},
         LinkCase{"Loop", {{"Client.app/Contents/a", "b"}, {"Client.app/Contents/b", "a"}}, false},
-        LinkCase{"LinkBesideTheItem", {{"Other/evil", "../Client.app"}}, false}),
+        LinkCase{"LinkBesideTheItem", {{"Other/evil", "@"}, {"__MACOSX/Client.app/._Client", "@/victim.sh"}}, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A plain file is installed only where no link on the way (one an earlier
