@@ -1,0 +1,275 @@
+// The built launcher against archives, links and lists that try to carry a
+// file out of the launcher folder or make every start fetch again, and
+// installations stopped dead half way: what is outside stays as it was, and
+// each list and each install converges at the next start.
+#include <gtest/gtest.h>
+
+#include "e2e/Launch.h"
+#include "flows/updater_fixture.h"
+#include "platform/Shell.h"
+
+using namespace updtest;
+using e2e::clientProgram;
+using e2e::Ending;
+using e2e::Key;
+using test::readFile;
+using test::writeFile;
+
+namespace {
+
+// A launcher folder with the built launcher, a stored user, build 1 of the
+// client installed (unless a case starts from nothing) and a release server.
+class Deployment {
+ public:
+  explicit Deployment(bool installed) : run(/*online=*/true, /*mainProgram=*/false) {
+    fs::copy_file(BUILT_BUNDLE "/Contents/MacOS/SorvelStart", run.folder.executable());
+    fs::permissions(run.folder.executable(), fs::perms::owner_all);
+    writeFile(root() / "Settings/Info/user.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user><user_id>42</user_id><username>tester</username></user>");
+    run.tools.script("open", "\"$1/Contents/MacOS/Client\"");
+    if (installed) {
+      writeProgram(root(), 1);
+      writeFile(root() / "_updates/build.txt", "1");
+    }
+  }
+
+  fs::path root() const { return run.root(); }
+  fs::path outside() const { return elsewhere.path(); }
+
+  // A bundle Client.app below folder whose program logs its build.
+  static void writeProgram(const fs::path& folder, int build) {
+    const fs::path program = folder / "Client.app/Contents/MacOS/Client";
+    writeFile(program, clientProgram(build));
+    fs::permissions(program, fs::perms::owner_all);
+  }
+
+  // The archive of what stage holds, links stored as links.
+  static std::string zipOf(const fs::path& stage, const std::string& archive = "Client.app.zip") {
+    std::string tops;
+    for (const auto& top : fs::directory_iterator(stage)) tops += " " + plat::shellQuote(top.path().filename().string());
+    const std::string cmd = "cd " + plat::shellQuote(stage.string()) + " && zip -qry " + archive + tops;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string bytes = readFile(stage / archive);
+    fs::remove(stage / archive);
+    return bytes;
+  }
+
+  // The server's list from now on.
+  void serve(int build, std::vector<ReleaseFile> files) {
+    run.build = std::to_string(build);
+    run.files = std::move(files);
+  }
+
+  // One start of the launcher, its dialogs answered with key.
+  Ending start(Key key = Key::Return, bool online = true) {
+    run.tools.stub("ping", "", online ? 0 : 1);
+    return e2e::launch(run.folder.executable(), pidFile(), {}, key);
+  }
+
+  // The next start stops dead right after `mv` moved something to a place
+  // that matches the shell pattern.
+  void killAfterMoving(const std::string& pattern) {
+    const std::string pid = plat::shellQuote(pidFile().string());
+    run.tools.script("mv", "/usr/bin/mv \"$@\" || exit $?\n[ -f " + pid + " ] || exit 0\ncase \"$2\" in " + pattern +
+                               ") kill -9 \"$(cat " + pid + ")\";; esac");
+  }
+  void killNoMore() { fs::remove(run.tmp.path() / "launcher.pid"), run.tools.script("mv", "exec /usr/bin/mv \"$@\""); }
+
+  std::string started() const {
+    std::error_code ec;
+    return fs::exists(root() / "started.log", ec) ? readFile(root() / "started.log") : "";
+  }
+  std::string build() const { return readFile(root() / "_updates/build.txt"); }
+
+  // Nothing below the folder is a link, but those of the bundles' own.
+  void expectNoStrayLinks() const {
+    for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
+      if (!it->is_symlink()) continue;
+      const std::string at = it->path().lexically_relative(root()).string();
+      EXPECT_EQ(at.rfind("Client.app/Contents/Frameworks/", 0), 0u) << at;
+    }
+  }
+
+  UpdateRun run;
+  test::TempDir elsewhere;
+
+ private:
+  fs::path pidFile() const { return run.tmp.path() / "launcher.pid"; }
+};
+
+// A framework inside the bundle, linked the usual way.
+void writeFramework(const fs::path& stage) {
+  const fs::path fw = stage / "Client.app/Contents/Frameworks/Foo.framework";
+  writeFile(fw / "Versions/A/Foo", "foo library");
+  fs::create_directory_symlink("A", fw / "Versions/Current");
+  fs::create_symlink("Versions/Current/Foo", fw / "Foo");
+}
+
+void expectFrameworkWorks(const fs::path& root) {
+  const fs::path fw = root / "Client.app/Contents/Frameworks/Foo.framework";
+  EXPECT_TRUE(fs::is_symlink(fw / "Foo"));
+  EXPECT_EQ(fs::read_symlink(fw / "Versions/Current"), "A");
+  EXPECT_EQ(readFile(fw / "Foo"), "foo library");
+}
+
+struct Case {
+  const char* what;
+  bool installed;  // build 1 is in place before the first start
+  std::function<void(Deployment&)> play;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class Containment : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Containment, NothingLeavesTheFolderAndEveryStartConverges) {
+  Deployment d(GetParam().installed);
+  GetParam().play(d);
+  EXPECT_TRUE(fs::is_empty(d.outside()) || fs::exists(d.outside() / "kept")) << "something reached outside";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Containment,
+    ::testing::Values(
+        // Made with the Finder's "Compress": "__MACOSX" beside the bundle.
+        // Then an ordinary update.
+        Case{"FinderArchiveThenAnOrdinaryUpdate", true,
+             [](Deployment& d) {
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 2);
+               writeFramework(stage.path());
+               writeFile(stage.path() / "__MACOSX/Client.app/Contents/._Info.plist", "resource fork");
+               writeFile(stage.path() / "__MACOSX/._Client.app", "resource fork");
+               d.serve(2, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(d.started(), "client 2\n");
+               expectFrameworkWorks(d.root());
+
+               fs::remove_all(stage.path() / "__MACOSX");
+               Deployment::writeProgram(stage.path(), 3);
+               d.serve(3, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/lib/core.jar", "core 3"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "3");
+               EXPECT_EQ(d.started(), "client 2\nclient 3\n");
+               EXPECT_EQ(readFile(d.root() / "lib/core.jar"), "core 3");
+               expectFrameworkWorks(d.root());
+               for (const char* gone : {"__MACOSX", "_updates/__MACOSX", "Client.app/Contents/._Info.plist"}) {
+                 EXPECT_FALSE(fs::exists(d.root() / gone)) << gone;
+               }
+               d.expectNoStrayLinks();
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/.unpacking"));
+             }},
+        // Build 2's archive plants a link to an outside folder beside its
+        // bundle while the same build stages files in that link's folder;
+        // build 3 then lists files below the link.
+        Case{"LinkPlantedOverTwoBuilds", true,
+             [](Deployment& d) {
+               writeFile(d.outside() / "kept/precious.txt", "precious");
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 2);
+               fs::create_directories(stage.path() / "data");
+               fs::create_directory_symlink(d.outside() / "kept", stage.path() / "data/evil");
+               d.serve(2, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/data/config.txt", "config 2"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(readFile(d.root() / "data/config.txt"), "config 2");
+               EXPECT_FALSE(fs::exists(fs::symlink_status(d.root() / "data/evil")));
+               EXPECT_FALSE(fs::exists(fs::symlink_status(d.root() / "_updates/data/evil")));
+
+               d.serve(3, {{"dist/live/data/evil/precious.txt", "overwritten"},
+                           {"dist/live/data/evil/planted.sh", "#!/bin/sh\n"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(readFile(d.outside() / "kept/precious.txt"), "precious");
+               EXPECT_FALSE(fs::exists(d.outside() / "kept/planted.sh"));
+               EXPECT_EQ(readFile(d.root() / "data/evil/precious.txt"), "overwritten");
+               d.expectNoStrayLinks();
+             }},
+        // An update stopped right after the bundle was moved aside, its
+        // backup then swapped for a link to an outside bundle: an offline
+        // start never runs what the link leads to.
+        Case{"BackupSwappedForALink", true,
+             [](Deployment& d) {
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 2);
+               d.serve(2, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())}});
+               d.killAfterMoving("*/launcher/Client.app.bkp");
+               ASSERT_TRUE(d.start().killed);
+               d.killNoMore();
+               ASSERT_TRUE(fs::is_directory(d.root() / "Client.app.bkp"));
+               fs::remove_all(d.root() / "Client.app.bkp");
+               const fs::path evil = d.outside() / "kept/Evil";
+               writeFile(evil / "Client.app/Contents/MacOS/Client", "#!/bin/sh\necho evil > '" +
+                                                                        (evil / "ran").string() + "'\n");
+               fs::permissions(evil / "Client.app/Contents/MacOS/Client", fs::perms::owner_all);
+               fs::create_directory_symlink(evil / "Client.app", d.root() / "Client.app.bkp");
+               ASSERT_EQ(d.start(Key::Return, /*online=*/false).exitCode, 0);
+               EXPECT_FALSE(fs::exists(evil / "ran"));
+               EXPECT_FALSE(fs::exists(fs::symlink_status(d.root() / "Client.app")));
+               EXPECT_TRUE(fs::is_symlink(d.root() / "Client.app.bkp"));
+               EXPECT_TRUE(fs::exists(evil / "Client.app/Contents/MacOS/Client"));
+             }},
+        // A folder that links outside, a list that names an archive below
+        // it, and the archive item's backup waiting outside.
+        Case{"FolderLinkedOutside", true,
+             [](Deployment& d) {
+               writeFile(d.outside() / "kept/X.app.bkp/Contents/MacOS/X", "outside");
+               fs::create_directory_symlink(d.outside() / "kept", d.root() / "sub");
+               test::TempDir stage;
+               writeFile(stage.path() / "X.app/Contents/MacOS/X", "x");
+               d.serve(2, {{"dist/live/sub/X.app.zip", Deployment::zipOf(stage.path(), "X.app.zip")}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "1");
+               for (bool online : {false, true}) {
+                 ASSERT_EQ(d.start(Key::Return, online).exitCode, 0);
+                 EXPECT_TRUE(fs::exists(d.outside() / "kept/X.app.bkp/Contents/MacOS/X"));
+                 EXPECT_FALSE(fs::exists(d.outside() / "kept/X.app"));
+               }
+               EXPECT_EQ(d.started(), "client 1\n");
+             }},
+        // A file of the list inside the item its archive installs.
+        Case{"FileInsideTheArchivesItem", true,
+             [](Deployment& d) {
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 2);
+               d.serve(2, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/_osx_/Client.app/Contents/extra.txt", "extra"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(readFile(d.root() / "Client.app/Contents/extra.txt"), "extra");
+               const size_t fetched = d.run.requests().size();
+               EXPECT_EQ(fetched, 2u);
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               EXPECT_EQ(d.started(), "client 2\nclient 2\n");
+             }},
+        // A first installation stopped dead right after the bundle was moved
+        // into place; at the next start nobody answers anything, so any
+        // question would hold it.
+        Case{"FirstInstallationCutShort", false,
+             [](Deployment& d) {
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 1);
+               std::vector<ReleaseFile> files{{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())}};
+               for (int i = 0; i < 50; ++i) {
+                 files.push_back({"dist/live/lib/f" + std::to_string(i) + ".jar", "jar " + std::to_string(i)});
+               }
+               d.serve(1, files);
+               d.killAfterMoving("*/launcher/Client.app");
+               ASSERT_TRUE(d.start().killed);
+               d.killNoMore();
+               ASSERT_TRUE(fs::exists(d.root() / "Client.app/Contents/MacOS/Client"));
+               ASSERT_EQ(d.start(Key::None).exitCode, 0) << "it asked";
+               EXPECT_EQ(d.build(), "1");
+               for (int i = 0; i < 50; ++i) {
+                 const fs::path jar = d.root() / ("lib/f" + std::to_string(i) + ".jar");
+                 EXPECT_EQ(readFile(jar), "jar " + std::to_string(i)) << jar;
+               }
+               EXPECT_EQ(d.started(), "client 1\n");
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/installing.xml"));
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/.unpacking"));
+             }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
