@@ -23,8 +23,8 @@ class App : public AppState {
   static std::string unhandledMessage(const std::vector<std::string>& stack);
 };
 
-// Creates the start window and delivers the Open and NewDocument events: what
-// the framework does once its event loop runs.
+// Creates the start window and delivers the Open and NewDocument events;
+// main() has Application::Run call it once the event loop runs.
 void lateStartup(App& app);
 
 }  // namespace app

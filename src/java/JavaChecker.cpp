@@ -30,7 +30,8 @@ int64_t JavaChecker::JavaGetInstalledVersion() {
   plat::ShellResult r = plat::runShell("java -version");
   if (r.exitCode != 0 || r.output.empty()) return -1;
   // java writes its banner to the error stream, which the shell merges in.
-  static const plat::Regex banner(R"(java version "(\d+)\.(\d+))");
+  // Runtimes built from OpenJDK open it with "openjdk version".
+  static const plat::Regex banner(R"((?:java|openjdk) version "(\d+)\.(\d+))");
   plat::Regex::Match m;
   if (!banner.search(r.output, m)) return -1;
   return digitsToNumber(m.groups[2]);

@@ -28,7 +28,7 @@ struct Regex::Impl {
 };
 
 Regex::Regex(const std::string& pattern) : d_(std::make_unique<Impl>()) {
-  // "." stops at CR as well as LF, as in ECMAScript.
+  // "." stops at CR as well as LF: a match ends with its line, whatever the line ends.
   d_->re.setPattern(QStringLiteral("(*ANYCRLF)") + toUnits(pattern));
   d_->re.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
   if (!d_->re.isValid()) {

@@ -1,7 +1,8 @@
 #pragma once
 // Regular-expression search over bytes, ASCII letter case ignored, with the
-// greedy, first-match rules of ECMAScript. The match keeps its state on the
-// heap: no input, however long, deepens the thread's stack.
+// rules of PCRE2 (through QRegularExpression): greedy, leftmost match, the
+// first alternative that fits. The match keeps its state on the heap: no
+// input, however long, deepens the thread's stack.
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 #pragma once
-// Small controls the framework offered that Qt lacks as such.
+// Small controls the windows need that Qt has no widget for.
 #include <QTimer>
 #include <QWidget>
 

@@ -15,6 +15,10 @@ std::string withParams(std::string address, const std::string& params) {
   return address;
 }
 
+// Signs the application-signed requests; the server holds the same key. It
+// is built in so that no start.xml has to carry it.
+constexpr char kSignKey[] = "KoLvu.1748";
+
 // A new connection for every request; the body comes back as it arrived.
 std::string send(const std::string& address) { return plat::httpGetSync(address, NetTools::kTimeoutSeconds); }
 
@@ -32,7 +36,7 @@ NetTools::NetTools() {
 }
 
 std::string NetTools::getServerResponse(const std::string& task, const std::string& params) {
-  std::string mac = plat::md5Hex(task + configValue("net", "signkey"));
+  std::string mac = plat::md5Hex(task + kSignKey);
   std::string address = serverURL + "?t=" + task + "&mac=" + mac + "&l=" + labName;
   return send(withParams(address, params));
 }

@@ -8,8 +8,7 @@ class NetTools {
   // Reads env/target, then net/wwwhost and net/urlserver from App().config.
   NetTools();
 
-  // Application-signed (task + the net/signkey of start.xml). Returns the
-  // body, or "".
+  // Application-signed (task + the built-in key). Returns the body, or "".
   std::string getServerResponse(const std::string& task, const std::string& params);
   // User-signed (task + user_id + "_" + username), with uid. Returns the body, or "".
   std::string getUserServerResponse(const std::string& task, const std::string& params);

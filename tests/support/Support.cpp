@@ -200,7 +200,7 @@ void LauncherFolder::writeStartXml(const std::string& wwwhost, const std::string
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<start>\n  <env>\n    <target>" + target +
                 "</target>\n    <exec>" + exec + "</exec>\n  </env>\n  <net>\n    <wwwhost>" + wwwhost +
                 "</wwwhost>\n    <urlserver>/server.php</urlserver>\n    <java_installer>" + wwwhost +
-                "/java/jre.dmg</java_installer>\n    <signkey>KoLvu.1748</signkey>\n  </net>\n</start>\n");
+                "/java/jre.dmg</java_installer>\n  </net>\n</start>\n");
 }
 
 void LauncherFolder::makeMainProgram(const std::string& name) const {

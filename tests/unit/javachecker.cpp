@@ -21,7 +21,14 @@ const std::string kBanner8 =
     "Java HotSpot(TM) 64-Bit Server VM (build 25.161-b12, mixed mode)\n";
 const std::string kBanner7 = "java version \"1.7.0_80\"\nJava(TM) SE Runtime Environment (build 1.7.0_80-b15)\n";
 const std::string kBanner11 = "java version \"11.0.2\" 2019-01-15 LTS\n";
-const std::string kOpenJdk = "openjdk version \"1.8.0_292\"\nOpenJDK Runtime Environment (build 1.8.0_292-b10)\n";
+const std::string kOpenJdk8 =
+    "openjdk version \"1.8.0_392\"\n"
+    "OpenJDK Runtime Environment (build 1.8.0_392-8u392-ga-1~deb12u1-b08)\n"
+    "OpenJDK 64-Bit Server VM (build 25.392-b08, mixed mode)\n";
+const std::string kOpenJdk17 =
+    "openjdk version \"17.0.2\" 2022-01-18\n"
+    "OpenJDK Runtime Environment (build 17.0.2+8-86)\n"
+    "OpenJDK 64-Bit Server VM (build 17.0.2+8-86, mixed mode, sharing)\n";
 
 // How the `java` on PATH behaves.
 struct JavaSetup {
@@ -58,7 +65,8 @@ TEST_F(JavaReading, SecondNumberOfTheBanner) {
       {{"1.7.0_80", kBanner7, 0, false}, 7},
       {{"11.0.2 reads its second number", kBanner11, 0, false}, 0},
       {{"no point after the first number", "java version \"10\" 2018-03-20\n", 0, false}, -1},
-      {{"openjdk banner", kOpenJdk, 0, false}, -1},
+      {{"openjdk 1.8.0_392", kOpenJdk8, 0, false}, 8},
+      {{"openjdk 17.0.2 reads its second number", kOpenJdk17, 0, false}, 0},
       {{"warnings before the banner", "Picked up _JAVA_OPTIONS: -Xmx1g\n" + kBanner8, 0, false}, 8},
       {{"letter case ignored", "JAVA VERSION \"1.9.0\"\n", 0, false}, 9},
       {{"a good banner but a failing exit", kBanner8, 1, false}, -1},
@@ -137,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     Readings, JavaAsk,
     ::testing::Values(
         AskCase{{"Low", kBanner7, 0, false}, "La versione di Java richiesta è 8 o superiore. La tua versione è: 7"},
-        AskCase{{"Java11", kBanner11, 0, false}, kNotFound}, AskCase{{"OpenJdk", kOpenJdk, 0, false}, kNotFound},
+        AskCase{{"Java11", kBanner11, 0, false}, kNotFound}, AskCase{{"OpenJdk17", kOpenJdk17, 0, false}, kNotFound},
         AskCase{{"Missing", "", 0, true}, kNotFound},
         AskCase{{"Failing", "Error: could not find libjava.so\n", 1, false}, kNotFound}),
     [](const auto& info) { return std::string(info.param.java.name); });

@@ -109,14 +109,21 @@ TEST(NetTools, MissingUserOrKeyRaisesBeforeAnythingIsSent) {
     EXPECT_THROW(NetTools().getRequestMacDATA("checkUpdates"), plat::KeyNotFoundException);
     EXPECT_THROW(NetTools().getUserServerResponse("checkUpdates", ""), plat::KeyNotFoundException);
   }
-  // A start.xml without net/signkey.
-  test::writeFile(l.folder.root() / "start.xml",
-                  "<start><env><target>live</target><exec>C</exec></env><net><wwwhost>" + l.server.url() +
-                      "</wwwhost><urlserver>/s</urlserver></net></start>");
-  l.start();
-  NetTools net;
-  EXPECT_THROW(net.getServerResponse("loginUser", "a=b"), plat::KeyNotFoundException);
-  EXPECT_TRUE(l.server.requests().empty());
+}
+
+TEST(NetTools, TheBuiltInKeySignsWhateverStartXmlHolds) {
+  // A start.xml without net/signkey, and one that still carries a key of its own.
+  for (const std::string key : {"", "<signkey>Other.key9</signkey>"}) {
+    Launcher l;
+    test::writeFile(l.folder.root() / "start.xml",
+                    "<start><env><target>live</target><exec>C</exec></env><net><wwwhost>" + l.server.url() +
+                        "</wwwhost><urlserver>/s</urlserver>" + key + "</net></start>");
+    l.start();
+    NetTools().getServerResponse("loginUser", "a=b");
+    // MD5("loginUser" + "KoLvu.1748")
+    EXPECT_EQ(l.requestLine(), "GET /s?t=loginUser&mac=5128f0d2956cb08c55c4614ddc759d7c&l=live&p=a%3Db HTTP/1.0")
+        << key;
+  }
 }
 
 TEST(NetTools, ConstructorNeedsTheConfiguration) {
