@@ -277,8 +277,10 @@ void MoveFilesWorker::Run() {
   recordInstall(unpackedItems);
   progress_.store(1);
   for (const auto& [held, path] : order) {
-    if (held > 0 && !listed.count(key(path))) {
-      std::error_code ec;
+    std::error_code ec;
+    // No download makes a link: one here was left by an earlier launcher's
+    // unpack, and would lead wherever it points once installed.
+    if ((held > 0 && !listed.count(key(path))) || fs::is_symlink(fs::symlink_status(path, ec))) {
       fs::remove(path, ec);
     } else if (!exists(path)) {
       lostFiles_.store(true);

@@ -353,6 +353,12 @@ TEST_P(UpdaterRefused, SkipsTheFileAndRecordsNothing) {
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
   EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
   EXPECT_TRUE(run.mainProgramOpened());
+  if (*c.linkAt) {
+    // The link goes with the install step, never into the launcher folder,
+    // so that the next start can download the file.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(run.updates() / c.linkAt)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(run.root() / c.linkAt)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

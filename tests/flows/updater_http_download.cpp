@@ -125,6 +125,9 @@ TEST(HttpDownload, NoConnectionOrNoFileIsAnErrorEvent) {
   }
   RawServer server([](int fd, const std::string&) { RawServer::send(fd, "HTTP/1.0 200 OK\r\n\r\nx"); });
   fs::create_directories(tmp.path() / "folder");
+  // Never written through a link at the file's name.
+  writeFile(tmp.path() / "outside.txt", "kept");
+  fs::create_symlink(tmp.path() / "outside.txt", tmp.path() / "link");
   struct Case {
     std::string url;
     fs::path file;
@@ -133,6 +136,7 @@ TEST(HttpDownload, NoConnectionOrNoFileIsAnErrorEvent) {
       {"http://127.0.0.1:" + std::to_string(refusedPort) + "/f", tmp.path() / "f", plat::kHttpLostConnection},
       {url(server, "/f"), tmp.path() / "folder", plat::kHttpFileError},
       {url(server, "/f"), tmp.path() / "missing/f", plat::kHttpFileError},
+      {url(server, "/f"), tmp.path() / "link", plat::kHttpFileError},
   };
   for (const auto& c : cases) {
     Events ev = fetch(c.url, c.file);
@@ -140,6 +144,7 @@ TEST(HttpDownload, NoConnectionOrNoFileIsAnErrorEvent) {
     EXPECT_EQ(ev.status, -1) << c.file;
     EXPECT_FALSE(ev.offMainThread);
   }
+  EXPECT_EQ(readFile(tmp.path() / "outside.txt"), "kept");
 }
 
 TEST(HttpDownload, AnHttpsServerWithAnUntrustedCertificateIsNotUsed) {

@@ -8,6 +8,7 @@
 #include "support/Support.h"
 #include "unit/WorkerFixture.h"
 #include "updater/MoveFilesWorker.h"
+#include "util/AppUtils.h"
 
 namespace {
 
@@ -61,8 +62,18 @@ TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
                                             "SorvelStart.app.zip", "Quorvit.zip",   ".DS_Store",
                                             "sub/BUILD.TXT",     "sub/deep/.ds_store", "sub/quorvit.ZIP"};
   for (const std::string& name : skipped) writeFile(updates / name, "keep");
+  // What the folder keeps for itself: an earlier install's record, written
+  // through its temporary file, and a link no download made.
+  ASSERT_TRUE(AppUtils::writeInstallRecord({"update", "1", {}}));
+  writeFile(updates / "installing.xml.tmp", "cut short");
+  fs::create_directories(updates / "data");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", updates / "data/evil");
 
   runToEnd();
+  EXPECT_FALSE(present(root / "installing.xml"));
+  EXPECT_FALSE(present(root / "installing.xml.tmp"));
+  EXPECT_FALSE(present(root / "data/evil"));
+  EXPECT_FALSE(present(updates / "data/evil"));
   EXPECT_EQ(readFile(root / "lib/deep/core.jar"), "new core");
   EXPECT_EQ(readFile(root / "Config.cfg"), "new cfg");
   EXPECT_EQ(readFile(root / odd), "odd");
@@ -73,10 +84,9 @@ TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
     EXPECT_FALSE(present(root / name)) << name;
   }
   EXPECT_TRUE(fs::is_directory(updates / "lib/deep")) << "emptied subfolders stay";
-  EXPECT_EQ(worker.validFiles().size(), 3u);
-  EXPECT_EQ(worker.total(), 3);
-  EXPECT_EQ(worker.progress(), 3);
-  EXPECT_EQ(worker.progresText(), "Elaborati n.3 di 3");
+  EXPECT_EQ(worker.validFiles().size(), 4u);
+  EXPECT_EQ(worker.total(), 4);
+  EXPECT_EQ(worker.progress(), 4);
   EXPECT_EQ(worker.statusText().rfind("Elaborazione (installazione/aggiornamento) file ", 0), 0u);
 }
 

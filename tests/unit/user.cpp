@@ -88,6 +88,19 @@ TEST(User, UnwritableFileKeepsTheOldRecord) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(s.app->infoPath), {}), 2);  // Config.xml and user.xml
 }
 
+// A link left at the temporary file's name (or planted there) is replaced,
+// never written through.
+TEST(User, UpdateWritesNothingThroughALinkBesideTheFile) {
+  Settings s;
+  test::writeFile(s.tmp.path() / "elsewhere.txt", "kept");
+  std::filesystem::create_symlink(s.tmp.path() / "elsewhere.txt", s.userFile().string() + ".tmp");
+  User user;
+  user.updateUser({{"user_id", "2"}, {"username", "x"}});
+  EXPECT_EQ(test::readFile(s.tmp.path() / "elsewhere.txt"), "kept");
+  EXPECT_EQ(User().userData, (Record{{"user_id", "2"}, {"username", "x"}}));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(s.userFile().string() + ".tmp")));
+}
+
 TEST(User, WithoutSettingsFolderTheRecordIsStillTaken) {
   Settings s;
   s.app->infoPath.clear();
