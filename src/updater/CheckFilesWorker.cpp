@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "config/AppState.h"
 #include "platform/Errors.h"
@@ -51,6 +52,17 @@ std::string leafName(std::string name) {
   while (!name.empty() && name.back() == '/') name.pop_back();
   auto slash = name.rfind('/');
   return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// A local name as the items are kept: lower case, no "." or doubled "/".
+std::string normal(const std::string& local) { return lower(fs::path(local).lexically_normal().string()); }
+
+// Whether a normal local name lies below one of the items.
+bool insideItem(const std::string& local, const std::unordered_set<std::string>& items) {
+  for (size_t slash = local.rfind('/'); slash != std::string::npos && slash > 0; slash = local.rfind('/', slash - 1)) {
+    if (items.count(local.substr(0, slash))) return true;
+  }
+  return false;
 }
 
 // local.xml, read once per check: the first entry of each name, letter case
@@ -164,4 +176,37 @@ void CheckFilesWorker::CheckFiles() {
     plat::yieldPoint();
   }
   progress_.fetch_sub(1);
+  collectInsideReplacedItems(files);
+}
+
+void CheckFilesWorker::collectInsideReplacedItems(const plat::XmlNode& files) {
+  std::unordered_set<std::string> collected;
+  std::unordered_set<std::string> items;  // normal local names of the items
+  {
+    std::lock_guard<std::mutex> lock(listMutex_);
+    for (const FileInfo& info : downloadList_) {
+      collected.insert(lower(info.remoteFileName));
+      const std::string& name = info.remoteFileName;
+      if (name.size() <= 4 || lower(name.substr(name.size() - 4)) != ".zip") continue;
+      std::string local = normal(AppUtils::mapRemote2LocalFileName(name));
+      if (local.size() > 4) items.insert(local.substr(0, local.size() - 4));
+    }
+  }
+  if (items.empty()) return;
+  // What lies in a nested archive's item lies in the outer item as well.
+  const std::vector<std::string>& skip = skipList();
+  for (plat::XmlNode child : files.ChildElements()) {
+    Dict entry = MiscUtils::xmlToDictionary(child);
+    const std::string& name = entry["name"];
+    if (name.empty() || collected.count(lower(name))) continue;
+    const std::string local = AppUtils::mapRemote2LocalFileName(name);
+    if (local.empty() || !insideItem(normal(local), items)) continue;
+    const std::string leaf = lower(leafName(name));
+    if (std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; })) continue;
+    std::error_code ec;
+    if (fs::exists(App().workPath / local, ec)) continue;  // staged: goes in after the archive
+    collected.insert(lower(name));
+    collect(FileInfo{name, parseSize(entry["size"]), "", entry["hash"]});
+    plat::yieldPoint();
+  }
 }

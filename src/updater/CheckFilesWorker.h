@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Thread.h"
+#include "platform/Xml.h"
 #include "updater/FileInfo.h"
 
 class CheckFilesWorker : public plat::Thread {
@@ -41,6 +42,9 @@ class CheckFilesWorker : public plat::Thread {
 
  private:
   void collect(FileInfo info);
+  // An archive replaces its whole installed item: the files of the list
+  // inside the item of a collected archive are collected too, unless staged.
+  void collectInsideReplacedItems(const plat::XmlNode& files);
 
   std::atomic<int64_t> totEntries_{0};
   std::atomic<int64_t> progress_{0};

@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                }
                EXPECT_EQ(d.started(), "client 1\n");
              }},
-        // A file of the list inside the item its archive installs.
+        // A file of the list inside the item its archive installs, then an
+        // update of the archive alone.
         Case{"FileInsideTheArchivesItem", true,
              [](Deployment& d) {
                test::TempDir stage;
@@ -243,6 +244,15 @@ INSTANTIATE_TEST_SUITE_P(
                ASSERT_EQ(d.start().exitCode, 0);
                EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
                EXPECT_EQ(d.started(), "client 2\nclient 2\n");
+
+               // Build 3 changes the bundle alone: the file stays in it.
+               Deployment::writeProgram(stage.path(), 3);
+               d.serve(3, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/_osx_/Client.app/Contents/extra.txt", "extra"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "3");
+               EXPECT_EQ(readFile(d.root() / "Client.app/Contents/extra.txt"), "extra");
+               EXPECT_EQ(d.started(), "client 2\nclient 2\nclient 3\n");
              }},
         // A first installation stopped dead right after the bundle was moved
         // into place; at the next start nobody answers anything, so any

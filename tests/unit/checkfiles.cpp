@@ -287,3 +287,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
+
+namespace {
+
+// An archive replaces its whole installed item: the listed files inside the
+// item of an archive to download are downloaded as well, even when the
+// installed copies match, unless a matching copy is already staged; files of
+// nested archives' items too.
+TEST_F(CheckFiles, FilesInsideTheItemOfAnArchiveToDownloadAreCollectedToo) {
+  const fs::path root = tmp.path();
+  writeFile(root / "Client.app/Contents/extra.txt", "extra");
+  writeFile(root / "Client.app/Contents/PlugIns/P.app/inner.txt", "inner");
+  writeFile(updates / "Client.app/Contents/staged.txt", "staged");
+  writeFile(root / "Other.app/x.txt", "x");
+  writeFile(root / "lib/a.txt", "a");
+  const std::string plugIn = "dist/live/Client.app/Contents/PlugIns/P.app.zip";
+  local({{plugIn, plat::md5Hex("plug-in"), "7"}});
+  remote({{"dist/live/Client.app.ZIP", plat::md5Hex("new bundle"), "10"},
+          {"dist/live/Client.app/Contents/extra.txt", plat::md5Hex("extra"), "5"},
+          {"dist/live/Client.app/Contents/PlugIns/P.app/inner.txt", plat::md5Hex("inner"), "5"},
+          {plugIn, plat::md5Hex("plug-in"), "7"},
+          {"dist/live/Client.app/Contents/staged.txt", plat::md5Hex("staged"), "6"},
+          {"dist/live/Client.app/Contents/.DS_Store", "x", "1"},
+          {"dist/live/Other.app/x.txt", plat::md5Hex("x"), "1"},
+          {"dist/live/lib/a.txt", plat::md5Hex("a"), "1"}});
+  EXPECT_EQ(runCheck(), (std::vector<std::string>{"dist/live/Client.app.ZIP", "dist/live/Client.app/Contents/extra.txt",
+                                                  "dist/live/Client.app/Contents/PlugIns/P.app/inner.txt", plugIn}));
+  EXPECT_EQ(worker.totDownloadSize(), 27u);
+  EXPECT_EQ(worker.progress(), 7);
+}
+
+}  // namespace
