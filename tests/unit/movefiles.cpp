@@ -128,29 +128,40 @@ void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.what; }
 class InsideUnpacked : public MoveFiles, public ::testing::WithParamInterface<InsideCase> {};
 
 TEST_P(InsideUnpacked, GoesInAfterTheArchiveOnlyWhenListed) {
-  writeFile(updates / "Client.app/Contents/Resources/extra.txt", "extra");
+  // Bundles whose item and archive the folder may list either way round
+  // (a listing order follows the names' hashes or the order of creation): at
+  // least some of them come item first.
+  const std::vector<std::string> bundles = {"Client", "A", "B", "C", "D", "E", "F", "G"};
+  std::string list = "<r><build>2</build><files>";
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    const std::string item = bundles[i] + ".app";
+    if (i % 2) stageArchive(item + ".zip", item, "new " + bundles[i]);
+    writeFile(updates / item / "Contents/Resources/extra.txt", "extra " + bundles[i]);
+    if (i % 2 == 0) stageArchive(item + ".zip", item, "new " + bundles[i]);
+    list += "<f><name>dist/live/" + item + ".zip</name></f>";
+    if (GetParam().listed) list += "<f><name>dist/live/" + item + "/Contents/Resources/extra.txt</name></f>";
+  }
   writeFile(updates / "A/b.txt", "b");
-  stageArchive("Client.app.zip", "Client.app", "new");
   stageArchive("Client.app/Contents/PlugIns/P.app.zip", "P.app", "plug-in");
   writeFile(updates / "Client.app/Contents/PlugIns/P.app/Contents/Info.plist", "plist");
-  std::string list = "<r><build>2</build><files><f><name>dist/live/Client.app.zip</name></f>"
-                     "<f><name>dist/live/Client.app/Contents/PlugIns/P.app.zip</name></f>";
-  if (GetParam().listed) {
-    list += "<f><name>dist/live/Client.app/Contents/Resources/extra.txt</name></f>"
-            "<f><name>dist/live/Client.app//Contents/PlugIns/P.app/Contents/Info.plist</name></f>";
-  }
+  list += "<f><name>dist/live/Client.app/Contents/PlugIns/P.app.zip</name></f>";
+  if (GetParam().listed) list += "<f><name>dist/live/Client.app//Contents/PlugIns/P.app/Contents/Info.plist</name></f>";
   writeFile(updates / "remote.xml", list + "<f><name>dist/live/A/b.txt</name></f></files></r>");
   runToEnd();
-  const fs::path item = tmp.path() / "Client.app";
-  EXPECT_EQ(readFile(item / "Contents/MacOS/Client"), "new");
-  EXPECT_EQ(readFile(item / "Contents/PlugIns/P.app/Contents/MacOS/Client"), "plug-in");
-  EXPECT_EQ(present(item / "Contents/Resources/extra.txt"), GetParam().listed);
-  EXPECT_EQ(present(item / "Contents/PlugIns/P.app/Contents/Info.plist"), GetParam().listed);
+  for (const std::string& bundle : bundles) {
+    const fs::path item = tmp.path() / (bundle + ".app");
+    EXPECT_EQ(readFile(item / "Contents/MacOS/Client"), "new " + bundle);
+    EXPECT_EQ(present(item / "Contents/Resources/extra.txt"), GetParam().listed) << bundle;
+    if (GetParam().listed) EXPECT_EQ(readFile(item / "Contents/Resources/extra.txt"), "extra " + bundle);
+    EXPECT_FALSE(present(updates / (bundle + ".app/Contents/Resources/extra.txt")));
+  }
+  const fs::path client = tmp.path() / "Client.app";
+  EXPECT_EQ(readFile(client / "Contents/PlugIns/P.app/Contents/MacOS/Client"), "plug-in");
+  EXPECT_EQ(present(client / "Contents/PlugIns/P.app/Contents/Info.plist"), GetParam().listed);
   EXPECT_EQ(readFile(tmp.path() / "A/b.txt"), "b");
-  EXPECT_FALSE(present(updates / "Client.app/Contents/Resources/extra.txt"));
   EXPECT_FALSE(present(updates / "Client.app/Contents/PlugIns/P.app/Contents/Info.plist"));
-  EXPECT_EQ(worker.total(), 5);
-  EXPECT_EQ(worker.progress(), 5);
+  EXPECT_EQ(worker.total(), 19);
+  EXPECT_EQ(worker.progress(), 19);
   EXPECT_FALSE(worker.lostFiles());
   EXPECT_FALSE(plat::quitting());
 }
