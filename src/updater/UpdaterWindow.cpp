@@ -309,17 +309,21 @@ void UpdaterWindow::DownloadFiles() {
 void UpdaterWindow::DownloadFile() {
   const FileInfo& info = downloadList.at(static_cast<size_t>(downloadIndex));
   const fs::path local = fs::path(info.destFileName).lexically_relative(App().workPath);
-  if (!MiscUtils::reachableWithoutLinks(App().workPath, info.destFileName) ||
-      AppUtils::isReservedStagedName(local.string())) {
-    DownloadFileRefused(info.destFileName);
-    return;
-  }
+  // Checked before any folder is made: making one would follow the link too.
+  const bool refused = !MiscUtils::reachableWithoutLinks(App().workPath, info.destFileName) ||
+                       AppUtils::isReservedStagedName(local.string());
   std::error_code ec;
-  if (!fs::exists(fs::path(info.destFileName).parent_path(), ec)) MiscUtils::CreateFilePath(info.destFileName);
+  if (!refused && !fs::exists(fs::path(info.destFileName).parent_path(), ec)) {
+    MiscUtils::CreateFilePath(info.destFileName);
+  }
   partProgressBar_->setValue(0);
   UpdatePartitialProgress(0, info.remoteFileSize);
   UpdateTotalProgress(0);
-  downloader_.Download(info);
+  if (refused) {
+    DownloadFileRefused(info.destFileName);
+  } else {
+    downloader_.Download(info);
+  }
 }
 
 void UpdaterWindow::MyDownloader_ReceiveProgress(int64_t received, int64_t total) {
