@@ -57,7 +57,8 @@ bench::fs::path makeFolder(const bench::fs::path& root, bool lists) {
 double startSeconds(const bench::fs::path& exe, const bench::fs::path& bin) {
   const std::string path = bin.string() + ":" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
-  return bench::spawn({exe.string()}).seconds;
+  // Its log lines stay out of the report.
+  return bench::spawn({"/bin/sh", "-c", "exec \"$0\" 2>/dev/null", exe.string()}).seconds;
 }
 
 }  // namespace

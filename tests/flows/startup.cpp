@@ -153,6 +153,9 @@ TEST_P(StartupBackup, PutsTheItemBackOnlyUnderTheInstallsRules) {
   if (c.backupIsALink) {
     test::writeFile(outside.path() / "Evil.app/Contents/MacOS/Client", "evil");
     fs::create_directory_symlink(outside.path() / "Evil.app", backup);
+  } else if (c.atItem == Standing::plainFile) {
+    // An archive's item may be a plain file: a rename would go over it.
+    test::writeFile(backup, "old file");
   } else {
     test::writeFile(backup / "Contents/MacOS/Client", "old");
   }
@@ -166,7 +169,9 @@ TEST_P(StartupBackup, PutsTheItemBackOnlyUnderTheInstallsRules) {
   // The stored lists name the item's archive: only the record counts.
   test::writeFile(root / "_updates/local.xml",
                   "<r><build>1</build><files><f><name>dist/live/" + c.item + ".zip</name></f></files></r>");
-  if (*c.recordMode) ASSERT_TRUE(AppUtils::writeInstallRecord({c.recordMode, "2", {"Gone.app", c.item}}));
+  if (*c.recordMode) {
+    ASSERT_TRUE(AppUtils::writeInstallRecord({c.recordMode, "2", {"Gone.app", c.item}}));
+  }
   // Build 2 recorded: the install ended, only its record was left.
   if (c.ended) test::writeFile(root / "_updates/build.txt", "2");
 
@@ -181,10 +186,18 @@ TEST_P(StartupBackup, PutsTheItemBackOnlyUnderTheInstallsRules) {
     EXPECT_EQ(dialogs.seen()[0].text, "Impossibile trovare il programma principale");
   }
   EXPECT_EQ(fs::exists(fs::symlink_status(backup)), !c.restored);
-  if (c.restored) EXPECT_EQ(test::readFile(item / "Contents/MacOS/Client"), "old");
-  if (c.atItem == Standing::plainFile) EXPECT_EQ(test::readFile(item), "file");
-  if (c.atItem == Standing::emptyFolder) EXPECT_TRUE(fs::is_empty(item));
-  if (c.backupIsALink) EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
+  if (c.restored) {
+    EXPECT_EQ(test::readFile(item / "Contents/MacOS/Client"), "old");
+  }
+  if (c.atItem == Standing::plainFile) {
+    EXPECT_EQ(test::readFile(item), "file");
+  }
+  if (c.atItem == Standing::emptyFolder) {
+    EXPECT_TRUE(fs::is_empty(item));
+  }
+  if (c.backupIsALink) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
+  }
   EXPECT_FALSE(fs::exists(root / "Gone.app"));
   EXPECT_EQ(AppUtils::readInstallRecord().has_value(), *c.recordMode && !c.ended);
 }

@@ -152,7 +152,9 @@ TEST_P(InsideUnpacked, GoesInAfterTheArchiveOnlyWhenListed) {
     const fs::path item = tmp.path() / (bundle + ".app");
     EXPECT_EQ(readFile(item / "Contents/MacOS/Client"), "new " + bundle);
     EXPECT_EQ(present(item / "Contents/Resources/extra.txt"), GetParam().listed) << bundle;
-    if (GetParam().listed) EXPECT_EQ(readFile(item / "Contents/Resources/extra.txt"), "extra " + bundle);
+    if (GetParam().listed) {
+      EXPECT_EQ(readFile(item / "Contents/Resources/extra.txt"), "extra " + bundle);
+    }
     EXPECT_FALSE(present(updates / (bundle + ".app/Contents/Resources/extra.txt")));
   }
   const fs::path client = tmp.path() / "Client.app";
