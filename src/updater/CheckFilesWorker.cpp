@@ -57,12 +57,10 @@ std::string leafName(std::string name) {
 // A local name as the items are kept: lower case, no "." or doubled "/".
 std::string normal(const std::string& local) { return lower(fs::path(local).lexically_normal().string()); }
 
-// Whether a normal local name lies below one of the items.
-bool insideItem(const std::string& local, const std::unordered_set<std::string>& items) {
-  for (size_t slash = local.rfind('/'); slash != std::string::npos && slash > 0; slash = local.rfind('/', slash - 1)) {
-    if (items.count(local.substr(0, slash))) return true;
-  }
-  return false;
+// Whether the name's leaf is on the skip list, letter case ignored.
+bool skipListed(const std::string& name, const std::vector<std::string>& skip) {
+  const std::string leaf = lower(leafName(name));
+  return std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; });
 }
 
 // local.xml, read once per check: the first entry of each name, letter case
@@ -153,11 +151,7 @@ void CheckFilesWorker::CheckFiles() {
     const std::string& hash = require(entry, "hash");
     int64_t size = parseSize(require(entry, "size"));
 
-    bool passOver = name.empty();
-    if (!passOver) {
-      std::string leaf = lower(leafName(name));
-      passOver = std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; });
-    }
+    bool passOver = name.empty() || skipListed(name, skip);
     // A name with no local counterpart ("obsolete") has nothing to compare.
     if (!passOver) passOver = AppUtils::mapRemote2LocalFileName(name).empty();
     if (!passOver) {
@@ -200,9 +194,7 @@ void CheckFilesWorker::collectInsideReplacedItems(const plat::XmlNode& files) {
     const std::string& name = entry["name"];
     if (name.empty() || collected.count(lower(name))) continue;
     const std::string local = AppUtils::mapRemote2LocalFileName(name);
-    if (local.empty() || !insideItem(normal(local), items)) continue;
-    const std::string leaf = lower(leafName(name));
-    if (std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; })) continue;
+    if (local.empty() || AppUtils::foldersIn(normal(local), items) == 0 || skipListed(name, skip)) continue;
     std::error_code ec;
     if (fs::exists(App().workPath / local, ec)) continue;  // staged: goes in after the archive
     collected.insert(lower(name));

@@ -252,19 +252,12 @@ void MoveFilesWorker::Run() {
   for (const std::string& path : staged) {
     if (isZip(path)) unpackedItems.insert(path.substr(0, path.size() - 4));
   }
-  // Looked up folder by folder up the path, so many archives cost no more.
-  auto heldBy = [&](const std::string& path) {
-    size_t items = 0;
-    if (unpackedItems.empty()) return items;
-    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > base.size();
-         slash = path.rfind('/', slash - 1)) {
-      items += unpackedItems.count(path.substr(0, slash));
-    }
-    return items;
-  };
   std::vector<std::pair<size_t, std::string>> order;
   order.reserve(staged.size());
-  for (std::string& path : staged) order.emplace_back(heldBy(path), std::move(path));
+  for (std::string& path : staged) {
+    const size_t held = unpackedItems.empty() ? 0 : AppUtils::foldersIn(path, unpackedItems, base.size());
+    order.emplace_back(held, std::move(path));
+  }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // Inside an item, what the list does not name is left from an earlier
   // launcher's unpack cut short: it must not go over the new item.

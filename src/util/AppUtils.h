@@ -28,6 +28,18 @@ std::optional<Dict> getFileInfoFromLocalList(const std::string& name);
 // have one; none when the list is missing or unreadable.
 std::vector<std::string> listedLocalNames(const std::filesystem::path& list);
 
+// How many of the folders above path (those ending past its first `from`
+// characters) the set holds: walked up one "/" at a time, so its cost follows
+// the path's depth, not the set's size.
+template <class Set>
+size_t foldersIn(const std::string& path, const Set& folders, size_t from = 0) {
+  size_t count = 0;
+  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > from; slash = path.rfind('/', slash - 1)) {
+    count += folders.count(path.substr(0, slash));
+  }
+  return count;
+}
+
 // What the updates folder keeps for itself: the record of an install under
 // way and the folder archives are unpacked in. No download goes there and
 // nothing there is installed.
