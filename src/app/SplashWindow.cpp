@@ -8,6 +8,7 @@
 #include "config/AppState.h"
 #include "server/User.h"
 #include "text/LocalizedStrings.h"
+#include "updater/InstallRecord.h"
 #include "util/AppUtils.h"
 
 namespace {
@@ -74,9 +75,9 @@ void SplashWindowClass::Dispatch() {
   // moving the installed item aside and moving the new one in left only the
   // backup. A first installation cut short stays one, even with the main
   // program already in place.
-  const std::string interrupted = AppUtils::restoreBackups();
+  const Interrupted interrupted = restoreBackups();
   App().user = std::make_shared<User>();
-  if (!AppUtils::getMainProgramFile() || interrupted == "install") App().updateMode = "install";
+  if (!AppUtils::getMainProgramFile() || interrupted == Interrupted::Install) App().updateMode = "install";
   if (!App().user->checkUser()) {
     App().LoginUser();
   } else {

@@ -37,7 +37,7 @@ class Application {
   // Blocks the calling thread.
   static void SleepCurrentThread(int ms);
 
-  // Handlers the framework calls.
+  // Handlers the event loop calls.
   virtual void Event_Open() {}
   virtual void Event_NewDocument() {}
   // An exception that nothing caught; stack holds its entries.
@@ -60,7 +60,7 @@ bool quitting();
 // Only for tests that run several launches in one process.
 void resetQuitState();
 
-// Runs a callback under the guard every framework callback goes through:
+// Runs a callback under the guard every callback of the event loop goes through:
 // a quit unwinds silently, any other exception reaches
 // Application::Event_UnhandledException. Never throws.
 void guard(const std::function<void()>& fn);

@@ -243,16 +243,3 @@ const std::vector<Entry>& all() {
 }
 
 }  // namespace LocalizedStrings
-
-size_t findIgnoringCase(std::string_view text, std::string_view needle) {
-  auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  auto same = [&](char a, char b) { return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b)); };
-  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), same);
-  return it == text.end() && !needle.empty() ? std::string::npos : static_cast<size_t>(it - text.begin());
-}
-
-std::string fillPlaceholder(std::string text, std::string_view placeholder, std::string_view value) {
-  auto at = findIgnoringCase(text, placeholder);
-  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
-  return text;
-}

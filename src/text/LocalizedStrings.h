@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/TextUtils.h"
+
 namespace LocalizedStrings {
 
 std::string kSplashWindowTitle(const std::string& language = "");
@@ -63,11 +65,3 @@ struct Entry {
 const std::vector<Entry>& all();
 
 }  // namespace LocalizedStrings
-
-// Position of the first occurrence of needle in text, ASCII letter case
-// ignored; npos when there is none.
-size_t findIgnoringCase(std::string_view text, std::string_view needle);
-
-// Replaces the first occurrence of placeholder (e.g. "{name}"), letter case
-// ignored, by value.
-std::string fillPlaceholder(std::string text, std::string_view placeholder, std::string_view value);

@@ -1,6 +1,5 @@
 #include "updater/CheckFilesWorker.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -14,17 +13,14 @@
 #include "platform/Errors.h"
 #include "platform/Log.h"
 #include "platform/Xml.h"
+#include "text/TextUtils.h"
+#include "updater/InstallRecord.h"
 #include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const std::string& require(const Dict& entry, const std::string& key) {
   auto it = entry.find(key);
@@ -47,21 +43,8 @@ int64_t parseSize(const std::string& text) {
   return static_cast<int64_t>(value);
 }
 
-// The part of a remote name after its last "/".
-std::string leafName(std::string name) {
-  while (!name.empty() && name.back() == '/') name.pop_back();
-  auto slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // A local name as the items are kept: lower case, no "." or doubled "/".
-std::string normal(const std::string& local) { return lower(fs::path(local).lexically_normal().string()); }
-
-// Whether the name's leaf is on the skip list, letter case ignored.
-bool skipListed(const std::string& name, const std::vector<std::string>& skip) {
-  const std::string leaf = lower(leafName(name));
-  return std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; });
-}
+std::string normal(const std::string& local) { return lowerAscii(fs::path(local).lexically_normal().string()); }
 
 // local.xml, read once per check: the first entry of each name, letter case
 // ignored, as the per-name lookup would find it. Only the entry's hash is kept
@@ -72,7 +55,7 @@ class LocalList {
   // the list.
   const std::optional<std::string>* find(const std::string& name) {
     if (!loaded_) load();
-    auto it = entries_.find(lower(name));
+    auto it = entries_.find(lowerAscii(name));
     return it == entries_.end() ? nullptr : &it->second;
   }
 
@@ -93,7 +76,7 @@ class LocalList {
         plat::log(child.Tag());
       } else {
         auto hash = entry.find("hash");
-        entries_.emplace(lower(name->second),
+        entries_.emplace(lowerAscii(name->second),
                          hash == entry.end() ? std::nullopt : std::optional<std::string>(std::move(hash->second)));
       }
       plat::yieldPoint();
@@ -151,9 +134,18 @@ void CheckFilesWorker::CheckFiles() {
     const std::string& hash = require(entry, "hash");
     int64_t size = parseSize(require(entry, "size"));
 
-    bool passOver = name.empty() || skipListed(name, skip);
-    // A name with no local counterpart ("obsolete") has nothing to compare.
-    if (!passOver) passOver = AppUtils::mapRemote2LocalFileName(name).empty();
+    bool passOver = name.empty() || MiscUtils::leafNameIn(name, skip);
+    if (!passOver) {
+      // A name with no local counterpart ("obsolete") has nothing to compare.
+      const std::string localName = AppUtils::mapRemote2LocalFileName(name);
+      passOver = localName.empty();
+      // A release's own copy of a list, the build or what the folder keeps
+      // for itself would take the place of the launcher's.
+      if (!passOver && isOwnName(localName)) {
+        plat::log("Passed over, the updates folder keeps this name for itself: " + name);
+        passOver = true;
+      }
+    }
     if (!passOver) {
       std::string localHash;
       std::optional<fs::path> local = AppUtils::findLocalFileFromRemoteName(name);
@@ -164,7 +156,7 @@ void CheckFilesWorker::CheckFiles() {
         if (!*listed) throw plat::KeyNotFoundException("hash");
         localHash = **listed;
       }
-      if (lower(localHash) != lower(hash)) collect(FileInfo{name, size, "", hash});
+      if (!equalsIgnoringCase(localHash, hash)) collect(FileInfo{name, size, "", hash});
       progress_.fetch_add(1);
     }
     plat::yieldPoint();
@@ -179,9 +171,9 @@ void CheckFilesWorker::collectInsideReplacedItems(const plat::XmlNode& files) {
   {
     std::lock_guard<std::mutex> lock(listMutex_);
     for (const FileInfo& info : downloadList_) {
-      collected.insert(lower(info.remoteFileName));
+      collected.insert(lowerAscii(info.remoteFileName));
       const std::string& name = info.remoteFileName;
-      if (name.size() <= 4 || lower(name.substr(name.size() - 4)) != ".zip") continue;
+      if (name.size() <= 4 || !MiscUtils::isArchive(name)) continue;
       std::string local = normal(AppUtils::mapRemote2LocalFileName(name));
       if (local.size() > 4) items.insert(local.substr(0, local.size() - 4));
     }
@@ -192,12 +184,15 @@ void CheckFilesWorker::collectInsideReplacedItems(const plat::XmlNode& files) {
   for (plat::XmlNode child : files.ChildElements()) {
     Dict entry = MiscUtils::xmlToDictionary(child);
     const std::string& name = entry["name"];
-    if (name.empty() || collected.count(lower(name))) continue;
+    if (name.empty() || collected.count(lowerAscii(name))) continue;
     const std::string local = AppUtils::mapRemote2LocalFileName(name);
-    if (local.empty() || AppUtils::foldersIn(normal(local), items) == 0 || skipListed(name, skip)) continue;
+    if (local.empty() || AppUtils::countFoldersAbove(normal(local), items) == 0 || MiscUtils::leafNameIn(name, skip) ||
+        isOwnName(local)) {
+      continue;
+    }
     std::error_code ec;
     if (fs::exists(App().workPath / local, ec)) continue;  // staged: goes in after the archive
-    collected.insert(lower(name));
+    collected.insert(lowerAscii(name));
     collect(FileInfo{name, parseSize(entry["size"]), "", entry["hash"]});
     plat::yieldPoint();
   }

@@ -1,7 +1,6 @@
 #include "updater/MoveFilesWorker.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "config/AppState.h"
@@ -10,6 +9,8 @@
 #include "platform/Errors.h"
 #include "platform/Log.h"
 #include "text/LocalizedStrings.h"
+#include "text/TextUtils.h"
+#include "updater/InstallRecord.h"
 #include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 #include "util/ShellUtils.h"
@@ -18,22 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-bool isZip(const std::string& path) { return path.size() >= 4 && lower(path.substr(path.size() - 4)) == ".zip"; }
-
-std::string leafName(const std::string& path) { return fs::path(path).filename().string(); }
-
-// The place beside the launcher's bundle that corresponds to a path below the
-// updates folder: the same relative path below the folder that holds it.
 // The updates folder's path without a trailing slash, as listed paths begin.
 std::string updatesBase() {
   std::string base = App().workPath.string();
@@ -41,6 +31,10 @@ std::string updatesBase() {
   return base;
 }
 
+fs::path unpackFolder() { return fs::path(updatesBase()) / kUnpackFolder; }
+
+// The place beside the launcher's bundle that corresponds to a path below the
+// updates folder: the same relative path below the folder that holds it.
 std::string installPath(const std::string& staged) {
   const std::string base = updatesBase();
   if (staged.size() <= base.size() + 1 || staged.compare(0, base.size(), base) != 0 || staged[base.size()] != '/') {
@@ -49,20 +43,13 @@ std::string installPath(const std::string& staged) {
   return fs::path(base).parent_path().string() + staged.substr(base.size());
 }
 
+// A staged path as the list's names are compared with it.
+std::string folded(const std::string& path) { return lowerAscii(fs::path(path).lexically_normal().string()); }
+
 // Puts the installed item back from its backup after a failed install.
 void restore(const std::string& backup, const std::string& target) {
   if (exists(target)) ShellUtils::rmdir(target);
   if (!ShellUtils::move(backup, target)) plat::log("Errore move: " + target);
-}
-
-// Leftovers of an interrupted replace of the file lists stay with them.
-bool skipped(std::string leaf, const std::vector<std::string>& skip) {
-  leaf = lower(leaf);
-  const std::string temp = MiscUtils::kAtomicTempSuffix;
-  if (leaf.size() > temp.size() && leaf.compare(leaf.size() - temp.size(), temp.size(), temp) == 0) {
-    leaf.resize(leaf.size() - temp.size());
-  }
-  return std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return lower(s) == leaf; });
 }
 
 // Whether the links of an unpacked item keep to it: the item is no link
@@ -132,9 +119,9 @@ void MoveFilesWorker::CollectFilesToBeMoved() {
   const std::vector<std::string>& skip = skipList();
   const std::string base = updatesBase();
   for (const std::string& path : listed) {
-    // The folder's own record and unpack folder are not staged files.
-    const bool own = path.size() > base.size() + 1 && AppUtils::isReservedStagedName(path.substr(base.size() + 1));
-    if (!own && !skipped(leafName(path), skip)) {
+    // What the folder keeps for itself is no staged file.
+    const bool own = path.size() > base.size() + 1 && isOwnName(path.substr(base.size() + 1));
+    if (!own && !MiscUtils::leafNameIn(path, skip)) {
       std::lock_guard<std::mutex> lock(mutex_);
       validFiles_.push_back(path);
     }
@@ -155,14 +142,11 @@ void MoveFilesWorker::installPlainFile(const std::string& staged, const std::str
   if (fs::is_directory(fs::symlink_status(destination, ec))) fs::remove(destination, ec);
   fs::rename(staged, destination, ec);
   if (ec == std::errc::cross_device_link) {
-    // Another volume: copy next to the destination, then rename over it.
-    std::string part = destination + ".part";
-    fs::copy_file(staged, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(part, destination, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(part, ignored);
-      failMove(staged, destination, ec);
+    // Another volume: a fresh copy beside the destination, never written
+    // through whatever stands at its name, then renamed over it.
+    const auto mode = static_cast<unsigned>(fs::status(staged, ec).permissions() & fs::perms::mask);
+    if (ec || !MiscUtils::copyFileAtomically(staged, destination, mode)) {
+      throw plat::IOException("IOException: cannot copy " + staged + " to " + destination);
     }
     fs::remove(staged, ec);
   }
@@ -184,7 +168,7 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   // Each archive is unpacked into an empty folder of its own: only its item
   // leaves it, and whatever else it held (a "__MACOSX" folder, a link beside
   // the item) goes with the folder, whatever the unpack's end.
-  const fs::path folder = fs::path(updatesBase()) / AppUtils::kUnpackFolder;
+  const fs::path folder = unpackFolder();
   const std::string item = (folder / fs::path(staged).filename()).string();
   removeTree(folder);
   std::error_code made;
@@ -237,89 +221,111 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
 }
 
 void MoveFilesWorker::Run() {
-  const std::string base = updatesBase();
   // An unpack cut short left its folder.
-  removeTree(fs::path(base) / AppUtils::kUnpackFolder);
+  removeTree(unpackFolder());
   CollectFilesToBeMoved();
   std::vector<std::string> staged = validFiles();
   total_.store(static_cast<int64_t>(staged.size()));
   if (staged.empty()) return;
-
-  // A file staged inside the item of a staged archive goes into the item once
-  // the archive has put it in place: files go in order of how many staged
-  // items hold them, the order of listing kept otherwise.
-  std::set<std::string> unpackedItems;
-  for (const std::string& path : staged) {
-    if (isZip(path)) unpackedItems.insert(path.substr(0, path.size() - 4));
-  }
-  std::vector<std::pair<size_t, std::string>> order;
-  order.reserve(staged.size());
-  for (std::string& path : staged) {
-    const size_t held = unpackedItems.empty() ? 0 : AppUtils::foldersIn(path, unpackedItems, base.size());
-    order.emplace_back(held, std::move(path));
-  }
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Inside an item, what the list does not name is left from an earlier
-  // launcher's unpack cut short: it must not go over the new item.
-  std::set<std::string> listed;
-  auto key = [](const std::string& path) { return lower(fs::path(path).lexically_normal().string()); };
-  if (!unpackedItems.empty()) {
-    for (std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) listed.insert(key(base + "/" + name));
-  }
-
-  recordInstall(unpackedItems);
+  const std::set<std::string> items = archiveItems(staged);
+  const std::vector<std::string> order = installOrder(std::move(staged), items);
+  const std::set<std::string> listed = items.empty() ? std::set<std::string>{} : listedPaths();
+  recordInstall(items);
   progress_.store(1);
-  for (const auto& [held, path] : order) {
-    std::error_code ec;
-    // No download makes a link: one here was left by an earlier launcher's
-    // unpack, and would lead wherever it points once installed.
-    if ((held > 0 && !listed.count(key(path))) || fs::is_symlink(fs::symlink_status(path, ec))) {
-      fs::remove(path, ec);
-    } else if (!exists(path)) {
-      lostFiles_.store(true);
-    } else {
-      const std::string destination = installPath(path);
-      const std::string leaf = leafName(destination);
-      std::string counter = fillPlaceholder(LocalizedStrings::kCountFilesWorking(), "{count}",
-                                            std::to_string(progress_.load()));
-      publish(progresText_, fillPlaceholder(counter, "{total}", std::to_string(total_.load())));
-      if (!isZip(destination)) {
-        publish(statusText_, fillPlaceholder(LocalizedStrings::kProcessFile(), "{name}", leaf));
-        // A link on the way (an earlier build's) must not carry it out of
-        // the launcher folder: it stays out, and the build unrecorded.
-        if (MiscUtils::liesInside(fs::path(destination).parent_path(), AppUtils::getAppPath())) {
-          installPlainFile(path, destination);
-        } else {
-          lostFiles_.store(true);
-        }
-      } else {
-        publish(statusText_, fillPlaceholder(LocalizedStrings::kUnzipping(), "{name}", leaf));
-        if (!processZipFile(path)) {
-          plat::msgBox(fillPlaceholder(LocalizedStrings::kErrorProcessingFile(), "{name}", leaf));
-          plat::quit();
-        }
-      }
-    }
+  for (const std::string& path : order) {
+    installStaged(path, items, listed);
     progress_.fetch_add(1);
     plat::yieldPoint();
   }
   progress_.fetch_sub(1);
 }
 
-void MoveFilesWorker::recordInstall(const std::set<std::string>& unpackedItems) {
+std::set<std::string> MoveFilesWorker::archiveItems(const std::vector<std::string>& staged) {
+  std::set<std::string> items;
+  for (const std::string& path : staged) {
+    if (MiscUtils::isArchive(path)) items.insert(path.substr(0, path.size() - 4));
+  }
+  return items;
+}
+
+std::vector<std::string> MoveFilesWorker::installOrder(std::vector<std::string> staged,
+                                                       const std::set<std::string>& items) const {
+  if (items.empty()) return staged;
+  const size_t from = updatesBase().size();
+  std::vector<std::pair<size_t, std::string>> order;
+  order.reserve(staged.size());
+  for (std::string& path : staged) order.emplace_back(AppUtils::countFoldersAbove(path, items, from), std::move(path));
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> paths;
+  paths.reserve(order.size());
+  for (auto& entry : order) paths.push_back(std::move(entry.second));
+  return paths;
+}
+
+std::set<std::string> MoveFilesWorker::listedPaths() const {
+  std::set<std::string> listed;
+  const std::string base = updatesBase();
+  for (const std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) listed.insert(folded(base + "/" + name));
+  return listed;
+}
+
+void MoveFilesWorker::recordInstall(const std::set<std::string>& items) {
   // The items of an earlier install cut short stay named until one is
   // recorded: their backups may still wait.
-  AppUtils::InstallRecord record = AppUtils::readInstallRecord().value_or(AppUtils::InstallRecord{});
+  InstallRecord record = InstallRecord::read().value_or(InstallRecord{});
   if (record.mode != "install") record.mode = App().updateMode == "install" ? "install" : "update";
   record.build = AppUtils::getBuildFromRemoteFile();
   const std::string base = updatesBase();
   std::set<std::string> named(record.items.begin(), record.items.end());
-  for (const std::string& item : unpackedItems) {
+  for (const std::string& item : items) {
     // Its place beside the launcher, relative to the launcher folder.
     std::string relative = item.substr(base.size() + 1);
     if (named.insert(relative).second) record.items.push_back(std::move(relative));
   }
-  if (!AppUtils::writeInstallRecord(record)) {
-    throw plat::IOException("IOException: cannot write " + std::string(AppUtils::kInstallRecord));
+  if (!record.write()) throw plat::IOException("IOException: cannot write " + std::string(kInstallRecordFile));
+}
+
+void MoveFilesWorker::installStaged(const std::string& path, const std::set<std::string>& items,
+                                    const std::set<std::string>& listed) {
+  std::error_code ec;
+  // Inside a staged item, what the list does not name was left there by an
+  // unpack cut short: it must not go over the new item. A link was made by
+  // no download (a download never makes one) and would lead wherever it
+  // points once installed. Neither goes in.
+  const bool stray = !items.empty() && AppUtils::countFoldersAbove(path, items, updatesBase().size()) > 0 &&
+                     !listed.count(folded(path));
+  if (stray || fs::is_symlink(fs::symlink_status(path, ec))) {
+    fs::remove(path, ec);
+    return;
+  }
+  if (!exists(path)) {
+    outcome_.leftOut(path, "gone before its turn");
+    return;
+  }
+  const std::string destination = installPath(path);
+  const std::string leaf = MiscUtils::leafName(destination);
+  std::string counter =
+      fillPlaceholder(LocalizedStrings::kCountFilesWorking(), "{count}", std::to_string(progress_.load()));
+  publish(progresText_, fillPlaceholder(counter, "{total}", std::to_string(total_.load())));
+  if (MiscUtils::isArchive(destination)) {
+    installArchive(path, leaf);
+    return;
+  }
+  publish(statusText_, fillPlaceholder(LocalizedStrings::kProcessFile(), "{name}", leaf));
+  // A link on the way (the user's, or an earlier build's) must not carry it
+  // out of the launcher folder: it stays out, said, and the build unrecorded.
+  if (!MiscUtils::liesInside(fs::path(destination).parent_path(), AppUtils::getAppPath())) {
+    outcome_.leftOut(destination, "a link on its way leads out of the launcher folder");
+    plat::msgBox(fillPlaceholder(LocalizedStrings::kErrorProcessingFile(), "{name}", leaf));
+    return;
+  }
+  installPlainFile(path, destination);
+}
+
+void MoveFilesWorker::installArchive(const std::string& staged, const std::string& leaf) {
+  publish(statusText_, fillPlaceholder(LocalizedStrings::kUnzipping(), "{name}", leaf));
+  if (!processZipFile(staged)) {
+    plat::msgBox(fillPlaceholder(LocalizedStrings::kErrorProcessingFile(), "{name}", leaf));
+    plat::quit();
   }
 }

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "platform/Thread.h"
+#include "updater/RunOutcome.h"
 
 class MoveFilesWorker : public plat::Thread {
  public:
+  // What the worker cannot install goes into the run's outcome.
+  explicit MoveFilesWorker(RunOutcome& outcome) : outcome_(outcome) {}
+
   // Leaf names never installed, letter case ignored.
   static const std::vector<std::string>& skipList();
 
@@ -23,10 +27,6 @@ class MoveFilesWorker : public plat::Thread {
   std::string statusText() const;
   std::string progresText() const;
   std::vector<std::string> validFiles() const;
-  // True once a file of the list that was staged could not be installed (it
-  // vanished, or a link on its way leads out of the launcher folder): the run
-  // must not be recorded.
-  bool lostFiles() const { return lostFiles_.load(); }
 
   // Appends the native paths of all files below folder, depth first.
   static void ListFiles(const std::filesystem::path& folder, std::vector<std::string>& list);
@@ -41,15 +41,29 @@ class MoveFilesWorker : public plat::Thread {
   void Run() override;
 
  private:
-  void publish(std::string& field, std::string value);
-  void installPlainFile(const std::string& staged, const std::string& destination);
+  // The steps of the install run.
+  // The items the staged archives unpack to, as staged paths.
+  static std::set<std::string> archiveItems(const std::vector<std::string>& staged);
+  // Files go in order of how many staged items hold them, the order of
+  // listing kept otherwise: one staged inside the item of a staged archive
+  // goes into the item once the archive has put it in place.
+  std::vector<std::string> installOrder(std::vector<std::string> staged, const std::set<std::string>& items) const;
+  // The staged paths of the list's files, letter case folded; only needed
+  // when archives are staged.
+  std::set<std::string> listedPaths() const;
   // Records, before the first move, that an install is under way: its mode
   // and the items its archives replace.
-  void recordInstall(const std::set<std::string>& unpackedItems);
+  void recordInstall(const std::set<std::string>& items);
+  // Installs one staged file, or drops or leaves it out.
+  void installStaged(const std::string& staged, const std::set<std::string>& items, const std::set<std::string>& listed);
+  void installPlainFile(const std::string& staged, const std::string& destination);
+  void installArchive(const std::string& staged, const std::string& leaf);
+  void publish(std::string& field, std::string value);
+
+  RunOutcome& outcome_;
 
   std::atomic<int64_t> progress_{0};
   std::atomic<int64_t> total_{0};
-  std::atomic<bool> lostFiles_{false};
   mutable std::mutex mutex_;
   std::string statusText_;
   std::string progresText_;

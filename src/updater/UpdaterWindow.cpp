@@ -14,6 +14,8 @@
 #include "platform/Log.h"
 #include "server/NetTools.h"
 #include "text/LocalizedStrings.h"
+#include "text/TextUtils.h"
+#include "updater/InstallRecord.h"
 #include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 #include "util/ShellUtils.h"
@@ -28,10 +30,6 @@ constexpr int kHeight = 150;
 constexpr int kTickMs = 100;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  return QString::compare(q(a), q(b), Qt::CaseInsensitive) == 0;
-}
 
 // A bar shows what it can: values beyond its range are pinned to the ends.
 void setBar(QProgressBar* bar, int64_t value) {
@@ -51,8 +49,6 @@ int64_t truncated(double v) {
 
 // value * 100 / total truncated, 0 when there is nothing to divide by.
 int64_t percentOf(double value, double total) { return total > 0 ? truncated(value * 100.0 / total) : 0; }
-
-std::string leafName(const std::string& path) { return fs::path(path).filename().string(); }
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, bool small) {
   auto* l = new QLabel(parent);
@@ -146,13 +142,13 @@ void UpdaterWindow::keyPressEvent(QKeyEvent* e) {
   plat::Window::keyPressEvent(e);
 }
 
-void UpdaterWindow::startTimer(void (UpdaterWindow::*tick)()) {
+void UpdaterWindow::startPhaseTimer(void (UpdaterWindow::*tick)()) {
   if (mTimer) oldTimers_.push_back(std::move(mTimer));
   mTimer = std::make_unique<plat::Timer>();
   mTimer->start(kTickMs, [this, tick] { (this->*tick)(); });
 }
 
-void UpdaterWindow::stopTimer() {
+void UpdaterWindow::stopPhaseTimer() {
   if (mTimer) mTimer->stop();
 }
 
@@ -170,9 +166,9 @@ void UpdaterWindow::Event_Open() {
 void UpdaterWindow::Bootstrap() {
   App().workPath = AppUtils::getUpdatesPath();
   std::string p = App().workPath.string();
-  App().fileRemoteList = p + "/remote.xml";
-  App().fileLocalList = p + "/local.xml";
-  App().fileLocalBuild = p + "/build.txt";
+  App().fileRemoteList = p + "/" + kRemoteList;
+  App().fileLocalList = p + "/" + kLocalList;
+  App().fileLocalBuild = p + "/" + kLocalBuild;
 }
 
 void UpdaterWindow::Dispatch() {
@@ -192,7 +188,7 @@ void UpdaterWindow::Dispatch() {
   }
   if (online) FetchRemoteFilesList(installedBuild);
   remoteBuild = AppUtils::getBuildFromRemoteFile();
-  if ((!remoteBuild.empty() && equalIgnoringCase(remoteBuild, installedBuild)) || !online) {
+  if ((!remoteBuild.empty() && equalsIgnoringCase(remoteBuild, installedBuild)) || !online) {
     Close();
     App().LaunchMainProgram();
     return;
@@ -232,7 +228,7 @@ void UpdaterWindow::CheckFiles() {
   }
   show();
   lblStatus_->setText(q(LS::kCheckingFiles("")));
-  startTimer(&UpdaterWindow::WatchCheckFiles);
+  startPhaseTimer(&UpdaterWindow::WatchCheckFiles);
   checkWorker_.Start();
 }
 
@@ -253,12 +249,12 @@ void UpdaterWindow::WatchCheckFiles() {
   lblProgress_->setText(q(line));
   setBar(progressBar_, checkWorker_.percentage());
   if (!finished) return;
-  stopTimer();
+  stopPhaseTimer();
   // A check that an error ended counts for nothing: its message and the quit
   // are on their way, and its list is only part of the files.
   if (!checkWorker_.Completed()) return;
   downloadList = checkWorker_.takeDownloadList();
-  realList_ = checkWorker_.listFound() && !remoteBuild.empty();
+  realList_ = checkWorker_.listFound();
   CheckFilesDone();
 }
 
@@ -311,7 +307,7 @@ void UpdaterWindow::DownloadFile() {
   const fs::path local = fs::path(info.destFileName).lexically_relative(App().workPath);
   // Checked before any folder is made: making one would follow the link too.
   const bool refused = !MiscUtils::reachableWithoutLinks(App().workPath, info.destFileName) ||
-                       AppUtils::isReservedStagedName(local.string());
+                       isOwnName(local.string());
   std::error_code ec;
   if (!refused && !fs::exists(fs::path(info.destFileName).parent_path(), ec)) {
     MiscUtils::CreateFilePath(info.destFileName);
@@ -332,7 +328,7 @@ void UpdaterWindow::MyDownloader_ReceiveProgress(int64_t received, int64_t total
 }
 
 void UpdaterWindow::UpdatePartitialProgress(int64_t bytes, int64_t total) {
-  std::string name = leafName(downloadList.at(static_cast<size_t>(downloadIndex)).destFileName);
+  std::string name = MiscUtils::leafName(downloadList.at(static_cast<size_t>(downloadIndex)).destFileName);
   // The name goes in last: a server's name that reads like a placeholder must
   // not take the place of the byte counts.
   std::string text = fillPlaceholder(LS::kProgressSize(""), "{partial}", MiscUtils::formatFileSize(bytes));
@@ -375,7 +371,7 @@ void UpdaterWindow::MyDownloader_DownloadComplete(int64_t status, const fs::path
   // that no error page or damaged copy is ever installed.
   const FileInfo& info = downloadList.at(static_cast<size_t>(downloadIndex));
   bool answered = status == 200 || status == 400;
-  if (answered && equalIgnoringCase(downloader_.bodyMd5(), info.hash)) {
+  if (answered && equalsIgnoringCase(downloader_.bodyMd5(), info.hash)) {
     DownloadFileDone(file);
   } else {
     DownloadFileError(file, status);
@@ -406,9 +402,9 @@ void UpdaterWindow::DownloadFileError(const fs::path& file, int64_t status) {
   std::error_code ec;
   if (fs::exists(file, ec)) fs::remove(file);
   if (downloader_.retry > 3) {
+    outcome_.leftOut(file.string(), "Status Code: " + std::to_string(status));
     plat::msgBox(fillPlaceholder(LS::kUpdaterDownloadError(""), "{name}", file.filename().string()) +
                  "\n\nStatus Code: " + std::to_string(status));
-    skippedFiles = true;
     DownloadFileDone(file);
     return;
   }
@@ -419,8 +415,8 @@ void UpdaterWindow::DownloadFileError(const fs::path& file, int64_t status) {
 }
 
 void UpdaterWindow::DownloadFileRefused(const fs::path& file) {
+  outcome_.leftOut(file.string(), "a link would carry it out of the updates folder");
   plat::msgBox(fillPlaceholder(LS::kUpdaterDownloadError(""), "{name}", file.filename().string()));
-  skippedFiles = true;
   // Done with nothing written, so nothing of what stands there is counted.
   DownloadFileDone({});
 }
@@ -442,7 +438,7 @@ void UpdaterWindow::DownloadFilesDone() {
 // --- Install phase and commit --------------------------------------------------
 
 void UpdaterWindow::MoveFiles() {
-  startTimer(&UpdaterWindow::WatchMoveFiles);
+  startPhaseTimer(&UpdaterWindow::WatchMoveFiles);
   moveWorker_.Start();
 }
 
@@ -454,7 +450,7 @@ void UpdaterWindow::WatchMoveFiles() {
   if (progressBar_->maximum() != total) progressBar_->setMaximum(static_cast<int>(std::min<int64_t>(total, INT32_MAX)));
   setBar(progressBar_, moveWorker_.progress());
   if (!finished) return;
-  stopTimer();
+  stopPhaseTimer();
   // An install that an error ended is never committed.
   if (!moveWorker_.Completed()) return;
   MoveFilesDone(total);
@@ -463,35 +459,33 @@ void UpdaterWindow::WatchMoveFiles() {
 void UpdaterWindow::MoveFilesDone(int64_t total) {
   lblProgress_->setText(q(LS::kMoveFilesDone("")));
   setBar(progressBar_, total);
-  // A run that gave up on a file, or lost a staged one, records nothing, so
-  // the next start fetches it.
-  CommitUpdate(!skippedFiles && !moveWorker_.lostFiles());
+  // A run that left a file out records nothing, so that the next start
+  // takes it up.
+  CommitUpdate(outcome_.complete());
 }
 
 void UpdaterWindow::CommitUpdate(bool record) {
   if (record) {
     remoteBuild = AppUtils::getBuildFromRemoteFile();
-    fs::path remote = App().workPath.string() + "/remote.xml";
-    fs::path local = App().workPath.string() + "/local.xml";
+    fs::path remote = App().workPath / kRemoteList;
+    fs::path local = App().workPath / kLocalList;
     std::error_code ec;
     if (!fs::exists(remote, ec)) {
       plat::msgBox("Lista remota non esiste. Errore durante commit");
       plat::quit();
     }
-    // A list without a build names no build to record.
-    record = !remoteBuild.empty();
-  }
-  if (record) {
-    fs::path remote = App().workPath.string() + "/remote.xml";
-    fs::path local = App().workPath.string() + "/local.xml";
-    // Each file is replaced whole, the build last: a start that reads the new
-    // build finds its list complete, and one that reads the old build does
-    // the update again.
+    // Each file is replaced whole, the build after the list and the record
+    // last: a start that reads the new build finds its list complete, one
+    // that reads the old build does the update again, and until the build is
+    // written the record keeps the install's mode.
     if (!MiscUtils::copyFileAtomically(remote, local)) {
       throw plat::IOException("IOException: cannot copy " + remote.string() + " to " + local.string());
     }
-    if (MiscUtils::writeFileAtomically(App().fileLocalBuild, remoteBuild)) {
-      AppUtils::removeInstallRecord();
+    // A list without a build names none: build.txt keeps what it held, and
+    // as an empty build counts as unknown, the next start asks again and
+    // finds every file in place.
+    if (remoteBuild.empty() || MiscUtils::writeFileAtomically(App().fileLocalBuild, remoteBuild)) {
+      InstallRecord::remove();
     } else {
       plat::msgBox("Errore durante commit");
     }

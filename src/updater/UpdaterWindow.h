@@ -19,6 +19,7 @@
 #include "updater/FileInfo.h"
 #include "updater/HTTPDownloader.h"
 #include "updater/MoveFilesWorker.h"
+#include "updater/RunOutcome.h"
 
 class UpdaterWindow : public plat::Window {
   Q_OBJECT
@@ -79,10 +80,11 @@ class UpdaterWindow : public plat::Window {
   uint64_t estimatedDownloadSize = 0;
   // Seconds since 1970 when the downloads began; 0 = not yet.
   double startTime = 0;
-  // True once a file was given up after its failed answers, or refused.
-  bool skippedFiles = false;
   // The current time in seconds since 1970 (tests replace it).
   std::function<double()> now;
+  // What the run could not do; the commit records the build only when
+  // nothing was left out.
+  const RunOutcome& outcome() const { return outcome_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -93,8 +95,8 @@ class UpdaterWindow : public plat::Window {
   void CreateControls();
   // Starts a new polling timer for a phase; the old one is kept until the
   // window goes, since it may be the one whose tick is running.
-  void startTimer(void (UpdaterWindow::*tick)());
-  void stopTimer();
+  void startPhaseTimer(void (UpdaterWindow::*tick)());
+  void stopPhaseTimer();
 
   QLabel* lblStatus_ = nullptr;
   QLabel* lblProgress_ = nullptr;
@@ -103,8 +105,9 @@ class UpdaterWindow : public plat::Window {
   QLabel* lblPartProgress_ = nullptr;
   QPushButton* bttStop_ = nullptr;
   QLabel* lblExtra_ = nullptr;
+  RunOutcome outcome_;
   CheckFilesWorker checkWorker_;
-  MoveFilesWorker moveWorker_;
+  MoveFilesWorker moveWorker_{outcome_};
   HTTPDownloader downloader_;
   // The check read a real list (a build and its files), not a failed answer.
   bool realList_ = false;

@@ -14,7 +14,8 @@ namespace AppUtils {
 std::string getAppPath();
 // The main program's bundle when anything exists at its path.
 std::optional<std::filesystem::path> getMainProgramFile();
-// The updates folder, made when missing (message and quit when it cannot be).
+// The updates folder, made when missing (message and quit when it cannot be);
+// a link in its place goes first, whatever it leads to.
 std::filesystem::path getUpdatesPath();
 
 // Remote name (path on the server) -> path relative to the launcher folder;
@@ -32,7 +33,7 @@ std::vector<std::string> listedLocalNames(const std::filesystem::path& list);
 // characters) the set holds: walked up one "/" at a time, so its cost follows
 // the path's depth, not the set's size.
 template <class Set>
-size_t foldersIn(const std::string& path, const Set& folders, size_t from = 0) {
+size_t countFoldersAbove(const std::string& path, const Set& folders, size_t from = 0) {
   size_t count = 0;
   for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > from; slash = path.rfind('/', slash - 1)) {
     count += folders.count(path.substr(0, slash));
@@ -40,32 +41,6 @@ size_t foldersIn(const std::string& path, const Set& folders, size_t from = 0) {
   return count;
 }
 
-// What the updates folder keeps for itself: the record of an install under
-// way and the folder archives are unpacked in. No download goes there and
-// nothing there is installed.
-inline constexpr const char* kInstallRecord = "installing.xml";
-inline constexpr const char* kUnpackFolder = ".unpacking";
-// Whether a local name (relative to the launcher folder) names one of them
-// once staged in the updates folder.
-bool isReservedStagedName(const std::string& local);
-
-// An install under way: written before its first move, removed once its
-// build is recorded, so that the next start knows what it may have to put
-// back and in which mode the install ran.
-struct InstallRecord {
-  std::string mode;                // "install" or "update"
-  std::string build;               // the build being installed
-  std::vector<std::string> items;  // archive items being replaced, relative to the launcher folder
-};
-std::optional<InstallRecord> readInstallRecord();
-// False when it cannot be written whole.
-bool writeInstallRecord(const InstallRecord& record);
-void removeInstallRecord();
-// Puts back every item that an interrupted install left only as its ".bkp"
-// backup, never through a link; returns the mode of that install, or "" when
-// none was under way (a record whose build is the recorded one is of an
-// install that ended, and goes).
-std::string restoreBackups();
 std::string getBuildFromLocalFile();
 std::string getBuildFromRemoteFile();
 

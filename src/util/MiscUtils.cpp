@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -104,7 +106,7 @@ bool writeFileAtomically(const std::filesystem::path& file, const std::string& b
   return replaceAtomically(file, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, mode);
 }
 
-bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file) {
+bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file, unsigned mode) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   bool ok = replaceAtomically(file, [&](int fd) {
@@ -116,7 +118,7 @@ bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem
       if (n == 0) return true;
       if (!writeAll(fd, chunk.get(), static_cast<size_t>(n))) return false;
     }
-  });
+  }, mode);
   ::close(in);
   return ok;
 }
@@ -186,6 +188,41 @@ bool linkStaysInside(const std::filesystem::path& link, const std::filesystem::p
     }
   }
   return true;
+}
+
+std::string wholeText(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::exists(file, ec)) return "";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return "";
+  return content.str();
+}
+
+bool leavesFolder(const std::string& relative) {
+  if (!relative.empty() && relative.front() == '/') return true;
+  std::istringstream segments(relative);
+  std::string segment;
+  while (std::getline(segments, segment, '/')) {
+    if (segment == "..") return true;
+  }
+  return false;
+}
+
+std::string leafName(const std::string& path) {
+  const size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "";
+  const size_t slash = path.rfind('/', end);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+}
+
+bool isArchive(const std::string& name) { return endsWithIgnoringCase(name, ".zip"); }
+
+bool leafNameIn(const std::string& path, const std::vector<std::string>& names) {
+  const std::string leaf = leafName(path);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsIgnoringCase(n, leaf); });
 }
 
 Dict xmlToDictionary(const plat::XmlNode& node) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/Xml.h"
 
@@ -25,7 +26,7 @@ inline constexpr size_t kMd5Chunk = 1000000;
 // the temporary file is then gone.
 bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes, unsigned mode = 0666);
 // The same for a copy of the file from.
-bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file);
+bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file, unsigned mode = 0666);
 // The temporary file that the two above write before the rename.
 std::filesystem::path atomicTempFile(const std::filesystem::path& file);
 inline constexpr const char* kAtomicTempSuffix = ".tmp";
@@ -40,6 +41,17 @@ bool liesInside(const std::filesystem::path& path, const std::filesystem::path& 
 // followed too, without ever passing outside top: so it keeps its meaning
 // wherever top is moved. Absolute links never qualify.
 bool linkStaysInside(const std::filesystem::path& link, const std::filesystem::path& top);
+// A file's whole content; "" when it cannot be read.
+std::string wholeText(const std::filesystem::path& file);
+// Whether a name relative to a folder leads out of it: absolute, or with a
+// ".." among its parts.
+bool leavesFolder(const std::string& relative);
+// The part of a path or list name after its last "/", trailing ones ignored.
+std::string leafName(const std::string& path);
+// Whether a name is that of a ".zip" archive, letter case ignored.
+bool isArchive(const std::string& name);
+// Whether the leaf name of path is one of names, letter case ignored.
+bool leafNameIn(const std::string& path, const std::vector<std::string>& names);
 // The children of node as tag -> text; a later repeated tag wins.
 Dict xmlToDictionary(const plat::XmlNode& node);
 std::string getOSXVersion();

@@ -1,12 +1,11 @@
 #include "util/ShellUtils.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "platform/Log.h"
 #include "platform/Shell.h"
 #include "platform/Thread.h"
+#include "text/TextUtils.h"
 #include "util/MiscUtils.h"
 
 namespace fs = std::filesystem;
@@ -26,8 +25,6 @@ bool execute(const std::string& cmd) {
   if (r.exitCode != 0) plat::log("Error code: " + std::to_string(r.exitCode));
   return r.exitCode == 0;
 }
-
-std::string lastChars(const std::string& s, size_t n) { return s.size() >= n ? s.substr(s.size() - n) : s; }
 
 }  // namespace
 
@@ -51,9 +48,7 @@ bool unzip(const std::string& archivePath, const std::string& into) {
 }
 
 bool executable(const std::string& bundlePath) {
-  std::string suffix = lastChars(bundlePath, 4);
-  std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (suffix != ".app") return true;
+  if (!endsWithIgnoringCase(bundlePath, ".app")) return true;
   std::string programs = bundlePath + "/Contents/MacOS/";
   std::error_code ec;
   if (!fs::exists(programs, ec)) return true;

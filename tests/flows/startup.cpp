@@ -20,6 +20,7 @@
 #include "platform/Window.h"
 #include "server/LoginWindow.h"
 #include "support/Support.h"
+#include "updater/InstallRecord.h"
 #include "util/AppUtils.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST_P(StartupBackup, PutsTheItemBackOnlyUnderTheInstallsRules) {
   test::writeFile(root / "_updates/local.xml",
                   "<r><build>1</build><files><f><name>dist/live/" + c.item + ".zip</name></f></files></r>");
   if (*c.recordMode) {
-    ASSERT_TRUE(AppUtils::writeInstallRecord({c.recordMode, "2", {"Gone.app", c.item}}));
+    ASSERT_TRUE((InstallRecord{c.recordMode, "2", {"Gone.app", c.item}}.write()));
   }
   // Build 2 recorded: the install ended, only its record was left.
   if (c.ended) test::writeFile(root / "_updates/build.txt", "2");
@@ -199,7 +200,7 @@ TEST_P(StartupBackup, PutsTheItemBackOnlyUnderTheInstallsRules) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
   }
   EXPECT_FALSE(fs::exists(root / "Gone.app"));
-  EXPECT_EQ(AppUtils::readInstallRecord().has_value(), *c.recordMode && !c.ended);
+  EXPECT_EQ(InstallRecord::read().has_value(), *c.recordMode && !c.ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(

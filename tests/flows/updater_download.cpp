@@ -317,9 +317,9 @@ TEST(UpdaterDownload, ARefusedConnectionStopsWithTheConnectionMessage) {
 namespace {
 
 // A file is downloaded only where no link stands on its way below the updates
-// folder (one an earlier launcher's unpack left there), and never into what
-// the folder keeps for itself: that file is skipped with a message, the other
-// files go in, and the build stays unrecorded.
+// folder (one an unpack into that folder left there), and no folder on its
+// way is made before that is known: that file is skipped with a message, the
+// other files go in, and the build stays unrecorded.
 struct RefusedCase {
   const char* what;
   std::string name;      // in the list
@@ -365,8 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, UpdaterRefused,
     ::testing::Values(RefusedCase{"FolderOnTheWayIsALink", "data/evil/planted.sh", "data/evil"},
                       RefusedCase{"FileIsALink", "data/precious.txt", "data/precious.txt"},
-                      RefusedCase{"TheInstallRecord", "INSTALLING.XML", ""},
-                      RefusedCase{"TheUnpackFolder", "./.unpacking/Client.app/x", ""}),
+                      RefusedCase{"FolderAboveIsALink", "data/evil/deeper/planted.sh", "data/evil"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

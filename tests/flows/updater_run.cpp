@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "flows/updater_fixture.h"
 #include "text/LocalizedStrings.h"
+#include "updater/InstallRecord.h"
 
 using namespace updtest;
 using test::readFile;
@@ -320,7 +322,11 @@ TEST(UpdaterRun, AFileInsideTheArchivesItemGoesInAfterIt) {
 
 // A list whose build is empty names no build: its files go in, but build.txt
 // and local.xml stay as they were.
-TEST(UpdaterRun, AListWithoutABuildRecordsNothing) {
+// A list with files but no build: its files go in and the list is
+// recorded, the build file keeps what it held and the install's record goes,
+// so that the next starts, an empty build counting as unknown, ask their
+// question and find every file in place.
+TEST(UpdaterRun, AListWithoutABuildRecordsTheListButNoBuild) {
   UpdateRun run;
   run.build = "";
   run.files = {{"lib/a.txt", "alpha"}};
@@ -331,7 +337,84 @@ TEST(UpdaterRun, AListWithoutABuildRecordsNothing) {
   EXPECT_TRUE(run.mainProgramOpened());
   EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
-  EXPECT_EQ(readFile(run.updates() / "local.xml"), "old list");
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), fileListXml("", run.files));
+  EXPECT_FALSE(InstallRecord::read());
+}
+
+// A commit that cannot write the list or the build keeps the install's
+// record: a first installation stopped there stays one, and the next start
+// finishes it without a question.
+struct CommitFailure {
+  const char* what;
+  const char* folderAt;  // a folder that is not empty stands there
+  std::string message;   // what the run ends at
+};
+void PrintTo(const CommitFailure& c, std::ostream* os) { *os << c.what; }
+
+class UpdaterCommitFailure : public ::testing::TestWithParam<CommitFailure> {};
+
+TEST_P(UpdaterCommitFailure, KeepsTheRecordOfAFirstInstallation) {
+  UpdateRun run(/*online=*/true, /*mainProgram=*/false);
+  run.files = {{"lib/a.txt", "alpha"}};
+  writeFile(run.updates() / GetParam().folderAt / "keep", "kept");
+  ASSERT_TRUE(run.run());
+  const std::vector<std::string> messages = run.messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.rfind(GetParam().message, 0) == 0; }));
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+  const std::optional<InstallRecord> record = InstallRecord::read();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->mode, "install");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commit, UpdaterCommitFailure,
+                         ::testing::Values(CommitFailure{"TheList", "local.xml", "An error occurred."},
+                                           CommitFailure{"TheBuild", "build.txt", "Errore durante commit"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A release's copies of what the updates folder keeps for itself are passed
+// over, said in the log: the launcher's lists, build and record stay its own,
+// and the run records its build. Deeper names are files like any other.
+TEST(UpdaterRun, TheUpdatesFolderKeepsItsOwnNames) {
+  UpdateRun run;
+  writeFile(run.updates() / "build.txt", "1");
+  run.files = {{"build.txt", "99"},         {"dist/live/remote.xml", "not a list"},
+               {"installing.xml/foo", "f"}, {".unpacking/x", "x"},
+               {"LOCAL.XML.tmp", "t"},      {"data/build.txt", "deeper"},
+               {"lib/a.txt", "alpha"}};
+  run.dialogs.answer({"Si"});
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages(), std::vector<std::string>{kQuestion});
+  EXPECT_EQ(run.requests(), (std::vector<std::string>{"/data/build.txt", "/lib/a.txt"}));
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
+  EXPECT_FALSE(fs::exists(run.updates() / "installing.xml"));
+  EXPECT_FALSE(fs::exists(run.updates() / "LOCAL.XML.tmp"));
+  for (const char* name : {"build.txt", "dist/live/remote.xml", "installing.xml/foo", "LOCAL.XML.tmp"}) {
+    EXPECT_TRUE(run.log.contains("Passed over, the updates folder keeps this name for itself: " + std::string(name)))
+        << name;
+  }
+}
+
+// A folder the user moved elsewhere and linked: what the list puts below it
+// stays out and is said, the other files go in, and the build stays
+// unrecorded.
+TEST(UpdaterRun, AFileBelowAUsersLinkIsLeftOutAndSaid) {
+  UpdateRun run;
+  test::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), run.root() / "data");
+  writeFile(run.updates() / "build.txt", "1");
+  run.files = {{"data/x.txt", "new x"}, {"lib/a.txt", "alpha"}};
+  run.dialogs.answer({"Si"});
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages(), (std::vector<std::string>{kQuestion, "Errore durante l'elaborazione del file x.txt"}));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
+  EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
+  EXPECT_TRUE(run.log.contains("File left out, the build stays unrecorded: " + (run.root() / "data/x.txt").string()));
+  EXPECT_TRUE(run.mainProgramOpened());
 }
 
 // A disk that fills up at the commit, during an unpack or a download:
@@ -372,7 +455,9 @@ TEST_P(UpdaterFullDisk, RecordsNothingAndLeavesNoDebris) {
   disk.fill(list.size() + bomb.size() + (200 << 10));
   run.dialogs.answer({"Si"});
   ASSERT_TRUE(run.run());
-  EXPECT_EQ(run.messages().back().rfind(GetParam().message, 0), 0u) << run.messages().back();
+  const std::vector<std::string> messages = run.messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.rfind(GetParam().message, 0) == 0; }));
   EXPECT_FALSE(run.mainProgramOpened());
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
   EXPECT_EQ(readFile(run.updates() / "local.xml"), "old list");

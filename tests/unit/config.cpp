@@ -126,14 +126,28 @@ TEST_F(Config, UpdatesFolderIsMadeWhenMissingAtEveryCall) {
   EXPECT_TRUE(test::fs::is_directory(tmp.path() / "_updates"));
 }
 
+// Moved to another disk and linked: the link goes, whatever it leads to,
+// and the updates folder is a real folder again.
+TEST_F(Config, UpdatesFolderInPlaceOfALinkIsARealFolder) {
+  load();
+  test::TempDir elsewhere;
+  test::writeFile(elsewhere.path() / "notes.txt", "notes");
+  test::fs::create_directory_symlink(elsewhere.path(), tmp.path() / "_updates");
+  EXPECT_EQ(AppUtils::getUpdatesPath(), tmp.path() / "_updates");
+  EXPECT_FALSE(test::fs::is_symlink(tmp.path() / "_updates"));
+  EXPECT_TRUE(test::fs::is_directory(tmp.path() / "_updates"));
+  EXPECT_TRUE(test::fs::is_empty(tmp.path() / "_updates"));
+  EXPECT_EQ(test::readFile(elsewhere.path() / "notes.txt"), "notes");
+}
+
 class UnmakeableFolder : public Config, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UnmakeableFolder, ShowsItsPathAndQuits) {
   const path folder = tmp.path() / GetParam();
-  // A dangling link where the folder belongs: nothing exists there, and
-  // mkdir cannot make it.
-  test::fs::create_directories(folder.parent_path());
-  test::fs::create_symlink(tmp.path() / "nowhere", folder);
+  // A volume that takes nothing there: mkdir fails, whoever runs it.
+  test::Tools tools(tmp.path() / "bin");
+  tools.script("mkdir", "case \"$2\" in */" + std::string(GetParam()) +
+                            ") echo 'mkdir: Read-only file system'; exit 1;; esac\nexec /bin/mkdir \"$@\"");
   test::DialogDriver dialogs;
   EXPECT_THROW(
       {

@@ -7,6 +7,7 @@
 #include "platform/Shell.h"
 #include "support/Support.h"
 #include "unit/WorkerFixture.h"
+#include "updater/InstallRecord.h"
 #include "updater/MoveFilesWorker.h"
 #include "util/AppUtils.h"
 
@@ -48,7 +49,8 @@ class MoveFiles : public test::WorkerFixture {
     ASSERT_TRUE(test::waitUntil([&] { return !worker.IsRunning(); }));
   }
 
-  MoveFilesWorker worker;
+  RunOutcome outcome;
+  MoveFilesWorker worker{outcome};
 };
 
 TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
@@ -64,7 +66,7 @@ TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
   for (const std::string& name : skipped) writeFile(updates / name, "keep");
   // What the folder keeps for itself: an earlier install's record, written
   // through its temporary file, and a link no download made.
-  ASSERT_TRUE(AppUtils::writeInstallRecord({"update", "1", {}}));
+  ASSERT_TRUE((InstallRecord{"update", "1", {}}.write()));
   writeFile(updates / "installing.xml.tmp", "cut short");
   fs::create_directories(updates / "data");
   fs::create_directory_symlink(tmp.path() / "elsewhere", updates / "data/evil");
@@ -112,7 +114,7 @@ TEST_F(MoveFiles, VanishedStagedFileIsCountedAndPassedOver) {
   EXPECT_EQ(worker.total(), 2);
   EXPECT_EQ(worker.progress(), 2);
   EXPECT_EQ(worker.progresText(), "Elaborati n.1 di 2");
-  EXPECT_TRUE(worker.lostFiles());
+  EXPECT_FALSE(outcome.complete());
   EXPECT_FALSE(plat::quitting());
 }
 
@@ -130,22 +132,26 @@ class InsideUnpacked : public MoveFiles, public ::testing::WithParamInterface<In
 TEST_P(InsideUnpacked, GoesInAfterTheArchiveOnlyWhenListed) {
   // Bundles whose item and archive the folder may list either way round
   // (a listing order follows the names' hashes or the order of creation): at
-  // least some of them come item first.
+  // least some of them come item first. Each holds a plug-in of its own,
+  // an archive nested in its item, listed either way round too.
   const std::vector<std::string> bundles = {"Client", "A", "B", "C", "D", "E", "F", "G"};
   std::string list = "<r><build>2</build><files>";
   for (size_t i = 0; i < bundles.size(); ++i) {
     const std::string item = bundles[i] + ".app";
+    const std::string plugIns = item + "/Contents/PlugIns/";
     if (i % 2) stageArchive(item + ".zip", item, "new " + bundles[i]);
     writeFile(updates / item / "Contents/Resources/extra.txt", "extra " + bundles[i]);
     if (i % 2 == 0) stageArchive(item + ".zip", item, "new " + bundles[i]);
-    list += "<f><name>dist/live/" + item + ".zip</name></f>";
-    if (GetParam().listed) list += "<f><name>dist/live/" + item + "/Contents/Resources/extra.txt</name></f>";
+    if (i % 4 < 2) stageArchive(plugIns + "P.app.zip", "P.app", "plug-in " + bundles[i]);
+    writeFile(updates / plugIns / "P.app/Contents/Info.plist", "plist " + bundles[i]);
+    if (i % 4 >= 2) stageArchive(plugIns + "P.app.zip", "P.app", "plug-in " + bundles[i]);
+    list += "<f><name>dist/live/" + item + ".zip</name></f><f><name>dist/live/" + plugIns + "P.app.zip</name></f>";
+    if (GetParam().listed) {
+      list += "<f><name>dist/live/" + item + "/Contents/Resources/extra.txt</name></f>";
+      list += "<f><name>dist/live/" + item + "//Contents/PlugIns/P.app/Contents/Info.plist</name></f>";
+    }
   }
   writeFile(updates / "A/b.txt", "b");
-  stageArchive("Client.app/Contents/PlugIns/P.app.zip", "P.app", "plug-in");
-  writeFile(updates / "Client.app/Contents/PlugIns/P.app/Contents/Info.plist", "plist");
-  list += "<f><name>dist/live/Client.app/Contents/PlugIns/P.app.zip</name></f>";
-  if (GetParam().listed) list += "<f><name>dist/live/Client.app//Contents/PlugIns/P.app/Contents/Info.plist</name></f>";
   writeFile(updates / "remote.xml", list + "<f><name>dist/live/A/b.txt</name></f></files></r>");
   runToEnd();
   for (const std::string& bundle : bundles) {
@@ -156,15 +162,18 @@ TEST_P(InsideUnpacked, GoesInAfterTheArchiveOnlyWhenListed) {
       EXPECT_EQ(readFile(item / "Contents/Resources/extra.txt"), "extra " + bundle);
     }
     EXPECT_FALSE(present(updates / (bundle + ".app/Contents/Resources/extra.txt")));
+    const fs::path plugIn = item / "Contents/PlugIns/P.app";
+    EXPECT_EQ(readFile(plugIn / "Contents/MacOS/Client"), "plug-in " + bundle);
+    EXPECT_EQ(present(plugIn / "Contents/Info.plist"), GetParam().listed) << bundle;
+    if (GetParam().listed) {
+      EXPECT_EQ(readFile(plugIn / "Contents/Info.plist"), "plist " + bundle);
+    }
+    EXPECT_FALSE(present(updates / (bundle + ".app/Contents/PlugIns/P.app/Contents/Info.plist")));
   }
-  const fs::path client = tmp.path() / "Client.app";
-  EXPECT_EQ(readFile(client / "Contents/PlugIns/P.app/Contents/MacOS/Client"), "plug-in");
-  EXPECT_EQ(present(client / "Contents/PlugIns/P.app/Contents/Info.plist"), GetParam().listed);
   EXPECT_EQ(readFile(tmp.path() / "A/b.txt"), "b");
-  EXPECT_FALSE(present(updates / "Client.app/Contents/PlugIns/P.app/Contents/Info.plist"));
-  EXPECT_EQ(worker.total(), 19);
-  EXPECT_EQ(worker.progress(), 19);
-  EXPECT_FALSE(worker.lostFiles());
+  EXPECT_EQ(worker.total(), 33);
+  EXPECT_EQ(worker.progress(), 33);
+  EXPECT_TRUE(outcome.complete());
   EXPECT_FALSE(plat::quitting());
 }
 
@@ -305,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 // A plain file is installed only where no link on the way (one an earlier
-// build left) carries it out of the launcher folder.
+// build left, or the user's) carries it out of the launcher folder; the one
+// left out is said, and the run's outcome holds it.
 TEST_F(MoveFiles, PlainFileNeverGoesThroughALinkOutOfTheFolder) {
   test::TempDir outside;
   const fs::path elsewhere = outside.path();
@@ -314,10 +324,13 @@ TEST_F(MoveFiles, PlainFileNeverGoesThroughALinkOutOfTheFolder) {
   fs::create_directory_symlink("Contents", tmp.path() / "Client.app/Inside");
   writeFile(updates / "Client.app/Contents/Resources/pwned.txt", "pwned");
   writeFile(updates / "Client.app/Inside/ok.txt", "ok");
+  test::DialogDriver dialogs;
   runToEnd();
   EXPECT_FALSE(present(elsewhere / "pwned.txt"));
   EXPECT_EQ(readFile(tmp.path() / "Client.app/Contents/ok.txt"), "ok");
-  EXPECT_TRUE(worker.lostFiles());
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_EQ(dialogs.seen()[0].text, "Errore durante l'elaborazione del file pwned.txt");
+  EXPECT_EQ(outcome.leftOutFiles(), std::vector<std::string>{(tmp.path() / "Client.app/Contents/Resources/pwned.txt").string()});
   EXPECT_FALSE(plat::quitting());
 }
 

@@ -1,0 +1,95 @@
+#include "updater/InstallRecord.h"
+
+#include <filesystem>
+
+#include "platform/Log.h"
+#include "platform/Xml.h"
+#include "text/TextUtils.h"
+#include "util/AppUtils.h"
+#include "util/MiscUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path updatesFolder() { return AppUtils::getAppPath() + "/_updates"; }
+fs::path recordFile() { return updatesFolder() / kInstallRecordFile; }
+
+// Read where the launcher wrote it, not through a link at the updates
+// folder's place: that link goes before anything is written there.
+bool updatesFolderIsReal() {
+  std::error_code ec;
+  return !fs::is_symlink(fs::symlink_status(updatesFolder(), ec));
+}
+
+}  // namespace
+
+bool isOwnName(const std::string& relative) {
+  const fs::path normal = fs::path(relative).lexically_normal();
+  if (normal.empty()) return false;
+  std::string top = lowerAscii(normal.begin()->string());
+  if (top == lowerAscii(kUnpackFolder)) return true;
+  const std::string temp = MiscUtils::kAtomicTempSuffix;
+  if (endsWithIgnoringCase(top, temp)) top.resize(top.size() - temp.size());
+  for (const char* own : {kRemoteList, kLocalList, kLocalBuild, kInstallRecordFile}) {
+    if (top == own) return true;
+  }
+  return false;
+}
+
+std::optional<InstallRecord> InstallRecord::read() {
+  const fs::path file = recordFile();
+  std::error_code ec;
+  if (!updatesFolderIsReal() || !fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
+  InstallRecord record;
+  plat::XmlDocument doc;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec)) || !doc.LoadXmlFile(file)) return record;
+  for (plat::XmlNode child : doc.Root().ChildElements()) {
+    if (child.Tag() == "mode") record.mode = child.Content();
+    if (child.Tag() == "build") record.build = child.Content();
+    if (child.Tag() == "item") record.items.push_back(child.Content());
+  }
+  return record;
+}
+
+bool InstallRecord::write() const {
+  plat::XmlDocument doc;
+  plat::XmlNode root = doc.Root();
+  root.SetTag("install");
+  root.NewChild("mode", mode);
+  root.NewChild("build", build);
+  for (const std::string& item : items) root.NewChild("item", item);
+  return MiscUtils::writeFileAtomically(recordFile(), doc.GetXml());
+}
+
+void InstallRecord::remove() {
+  std::error_code ec;
+  fs::remove(recordFile(), ec);
+}
+
+Interrupted restoreBackups() {
+  std::optional<InstallRecord> record = InstallRecord::read();
+  if (!record) return Interrupted::None;
+  const std::string app = AppUtils::getAppPath();
+  // Stopped between recording the build and removing the record.
+  if (!record->build.empty() && record->build == MiscUtils::wholeText(updatesFolder() / kLocalBuild)) {
+    InstallRecord::remove();
+    return Interrupted::None;
+  }
+  for (const std::string& item : record->items) {
+    if (item.empty() || MiscUtils::leavesFolder(item)) continue;
+    const fs::path target = app + "/" + item;
+    const fs::path backup = target.string() + ".bkp";
+    std::error_code ec;
+    // Whatever stands at the item's place stays, whatever it is.
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    // Under the install's own rules: the backup is no link, and no link on
+    // the way carries it out of the launcher folder.
+    const fs::file_status kept = fs::symlink_status(backup, ec);
+    if (!fs::exists(kept) || fs::is_symlink(kept)) continue;
+    if (!MiscUtils::liesInside(backup.parent_path(), app)) continue;
+    fs::rename(backup, target, ec);
+    if (ec) plat::log("Errore move: " + target.string());
+  }
+  return record->mode == "install" ? Interrupted::Install : Interrupted::Update;
+}
