@@ -315,8 +315,7 @@ void MoveFilesWorker::installStaged(const std::string& path, const std::set<std:
   // A link on the way (the user's, or an earlier build's) must not carry it
   // out of the launcher folder: it stays out, said, and the build unrecorded.
   if (!MiscUtils::liesInside(fs::path(destination).parent_path(), AppUtils::getAppPath())) {
-    outcome_.leftOut(destination, "a link on its way leads out of the launcher folder");
-    plat::msgBox(fillPlaceholder(LocalizedStrings::kErrorProcessingFile(), "{name}", leaf));
+    outcome_.leftOutAndSaid(destination, fillPlaceholder(LocalizedStrings::kErrorProcessingFile(), "{name}", leaf));
     return;
   }
   installPlainFile(path, destination);

@@ -9,8 +9,11 @@
 
 class RunOutcome {
  public:
-  // A file of the list the run leaves out, and why; logged.
+  // A file of the list the run leaves out: logged with why, and kept.
   void leftOut(const std::string& file, const std::string& why);
+  // The same, and the user is shown message (from any thread; it returns
+  // once the message is answered).
+  void leftOutAndSaid(const std::string& file, const std::string& message);
   // True while nothing was left out.
   bool complete() const;
   std::vector<std::string> leftOutFiles() const;

@@ -402,9 +402,9 @@ void UpdaterWindow::DownloadFileError(const fs::path& file, int64_t status) {
   std::error_code ec;
   if (fs::exists(file, ec)) fs::remove(file);
   if (downloader_.retry > 3) {
-    outcome_.leftOut(file.string(), "Status Code: " + std::to_string(status));
-    plat::msgBox(fillPlaceholder(LS::kUpdaterDownloadError(""), "{name}", file.filename().string()) +
-                 "\n\nStatus Code: " + std::to_string(status));
+    outcome_.leftOutAndSaid(file.string(), fillPlaceholder(LS::kUpdaterDownloadError(""), "{name}",
+                                                           file.filename().string()) +
+                                               "\n\nStatus Code: " + std::to_string(status));
     DownloadFileDone(file);
     return;
   }
@@ -415,8 +415,8 @@ void UpdaterWindow::DownloadFileError(const fs::path& file, int64_t status) {
 }
 
 void UpdaterWindow::DownloadFileRefused(const fs::path& file) {
-  outcome_.leftOut(file.string(), "a link would carry it out of the updates folder");
-  plat::msgBox(fillPlaceholder(LS::kUpdaterDownloadError(""), "{name}", file.filename().string()));
+  outcome_.leftOutAndSaid(file.string(),
+                          fillPlaceholder(LS::kUpdaterDownloadError(""), "{name}", file.filename().string()));
   // Done with nothing written, so nothing of what stands there is counted.
   DownloadFileDone({});
 }

@@ -3,6 +3,7 @@
 // screen served over VNC on a free local port, where a user answers its
 // dialogs from the keyboard until it ends.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -95,9 +96,11 @@ struct Ending {
 };
 
 // Starts the launcher at exe with extra environment entries, writes its PID
-// to pidFile (when given) and answers its dialogs with key until it ends.
+// to pidFile (when given) and answers its dialogs with key until it ends. Its
+// log goes at the end of logFile when one is given.
 inline Ending launch(const std::filesystem::path& exe, const std::filesystem::path& pidFile,
-                     const std::vector<std::string>& extra, Key key = Key::Return) {
+                     const std::vector<std::string>& extra, Key key = Key::Return,
+                     const std::filesystem::path& logFile = {}) {
   const int port = freePort();
   std::vector<std::string> env = extra;
   env.push_back("QT_QPA_PLATFORM=vnc:size=640x480:port=" + std::to_string(port));
@@ -113,8 +116,15 @@ inline Ending launch(const std::filesystem::path& exe, const std::filesystem::pa
   envp.push_back(nullptr);
   std::string path = exe.string();
   char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!logFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  }
   pid_t pid;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return {};
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {};
   if (!pidFile.empty()) test::writeFile(pidFile, std::to_string(pid));
 
   Keyboard keyboard;

@@ -1,8 +1,13 @@
 // The built launcher against archives, links and lists that try to carry a
-// file out of the launcher folder or make every start fetch again, and
-// installations stopped dead half way: what is outside stays as it was, and
-// each list and each install converges at the next start.
+// file out of the launcher folder or make every start fetch again, releases
+// that hold the launcher's own names, folders the user linked elsewhere, and
+// installations stopped dead half way: what is outside stays as it was, what
+// is left out is said, and each list and each install converges.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
 
 #include "e2e/Launch.h"
 #include "flows/updater_fixture.h"
@@ -63,7 +68,7 @@ class Deployment {
   // One start of the launcher, its dialogs answered with key.
   Ending start(Key key = Key::Return, bool online = true) {
     run.tools.stub("ping", "", online ? 0 : 1);
-    return e2e::launch(run.folder.executable(), pidFile(), {}, key);
+    return e2e::launch(run.folder.executable(), pidFile(), {}, key, run.tmp.path() / "launcher.log");
   }
 
   // The next start stops dead right after `mv` moved something to a place
@@ -80,6 +85,11 @@ class Deployment {
     return fs::exists(root() / "started.log", ec) ? readFile(root() / "started.log") : "";
   }
   std::string build() const { return readFile(root() / "_updates/build.txt"); }
+  // What the launcher logged over all its starts.
+  std::string log() const {
+    std::error_code ec;
+    return fs::exists(run.tmp.path() / "launcher.log", ec) ? readFile(run.tmp.path() / "launcher.log") : "";
+  }
 
   // Nothing below the folder is a link, but those of the bundles' own.
   void expectNoStrayLinks() const {
@@ -110,6 +120,15 @@ void expectFrameworkWorks(const fs::path& root) {
   EXPECT_TRUE(fs::is_symlink(fw / "Foo"));
   EXPECT_EQ(fs::read_symlink(fw / "Versions/Current"), "A");
   EXPECT_EQ(readFile(fw / "Foo"), "foo library");
+}
+
+// Every file and folder below folder, with what each file holds.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> items;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    items[it->path().lexically_relative(folder).string()] = it->is_regular_file() ? readFile(it->path()) : "(folder)";
+  }
+  return items;
 }
 
 struct Case {
@@ -279,6 +298,110 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(d.started(), "client 1\n");
                EXPECT_FALSE(fs::exists(d.root() / "_updates/installing.xml"));
                EXPECT_FALSE(fs::exists(d.root() / "_updates/.unpacking"));
+             }},
+        // A release folder that holds the launcher's own names (its own
+        // build, a list, a folder named like the install record) and a file
+        // whose download fails: nothing is recorded; the next start fetches
+        // that file alone and records the build, and the one after fetches
+        // nothing.
+        Case{"ReleaseHoldsTheLaunchersOwnNames", true,
+             [](Deployment& d) {
+               auto failing = std::make_shared<std::atomic<bool>>(true);
+               d.run.hook = [failing](const httplib::Request& req, httplib::Response& res) {
+                 if (!*failing || req.path != "/dist/live/lib/b.jar") return false;
+                 res.status = 404;
+                 return true;
+               };
+               d.serve(2, {{"dist/live/build.txt", "2"},
+                           {"dist/live/remote.xml", "not a list"},
+                           {"dist/live/installing.xml/foo.txt", "foo"},
+                           {"dist/live/lib/a.jar", "a 2"},
+                           {"dist/live/lib/b.jar", "b 2"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "1");
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/local.xml"));
+               EXPECT_TRUE(fs::is_regular_file(d.root() / "_updates/installing.xml"));
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a 2");
+               EXPECT_FALSE(fs::exists(d.root() / "lib/b.jar"));
+
+               *failing = false;
+               const size_t before = d.run.requests().size();
+               ASSERT_EQ(d.start().exitCode, 0);
+               const std::vector<std::string> all = d.run.requests();
+               EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+                         std::vector<std::string>{"/dist/live/lib/b.jar"});
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(readFile(d.root() / "lib/b.jar"), "b 2");
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/installing.xml"));
+
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.run.requests().size(), all.size()) << "the third start fetched again";
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\n");
+               for (const char* name : {"build.txt", "remote.xml", "installing.xml"}) {
+                 EXPECT_FALSE(fs::exists(d.root() / name)) << name;
+               }
+             }},
+        // The user moved the updates folder to another disk and linked it:
+        // the link goes, and the folder it led to stays exactly as it was.
+        Case{"UpdatesFolderLinkedElsewhere", true,
+             [](Deployment& d) {
+               const fs::path moved = d.outside() / "kept";
+               fs::rename(d.root() / "_updates", moved);
+               writeFile(moved / "notes.txt", "notes");
+               writeFile(moved / "photos/beach.jpg", "beach");
+               // What reads like an install record there is no record of this launcher's.
+               writeFile(moved / "installing.xml", "<install><mode>update</mode><build>1</build></install>");
+               fs::create_directory_symlink(moved, d.root() / "_updates");
+               const auto before = snapshot(moved);
+               d.serve(2, {{"dist/live/lib/a.jar", "a 2"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(snapshot(moved), before);
+               EXPECT_TRUE(fs::is_directory(fs::symlink_status(d.root() / "_updates")));
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a 2");
+               for (const char* name : {"notes.txt", "photos"}) EXPECT_FALSE(fs::exists(d.root() / name)) << name;
+             }},
+        // A folder the user moved to another disk and linked: the file the
+        // list puts below it stays out and is said, the rest goes in, and the
+        // build stays unrecorded.
+        Case{"FileBelowAUsersLink", true,
+             [](Deployment& d) {
+               const fs::path moved = d.outside() / "kept";
+               writeFile(moved / "x.txt", "old x");
+               fs::create_directory_symlink(moved, d.root() / "data");
+               d.serve(2, {{"dist/live/data/x.txt", "new x"}, {"dist/live/lib/a.jar", "a 2"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(readFile(moved / "x.txt"), "old x");
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a 2");
+               EXPECT_EQ(d.build(), "1");
+               EXPECT_NE(d.log().find("File left out, the build stays unrecorded: " + (d.root() / "data/x.txt").string() +
+                                      ": Errore durante l'elaborazione del file x.txt"),
+                         std::string::npos)
+                   << d.log();
+               EXPECT_EQ(d.started(), "client 1\n");
+             }},
+        // A first installation from a list without a build: the list is
+        // recorded, no build, and the next two starts fetch nothing.
+        Case{"ListWithoutABuild", false,
+             [](Deployment& d) {
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 1);
+               d.serve(1, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/lib/a.jar", "a"}});
+               d.run.build = "";
+               ASSERT_EQ(d.start(Key::None).exitCode, 0) << "a first installation asked";
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a");
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/build.txt"));
+               EXPECT_EQ(readFile(d.root() / "_updates/local.xml"), fileListXml("", d.run.files));
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/installing.xml"));
+               const size_t fetched = d.run.requests().size();
+               EXPECT_EQ(fetched, 2u);
+               for (int start = 2; start <= 3; ++start) {
+                 ASSERT_EQ(d.start().exitCode, 0);
+                 EXPECT_EQ(d.run.requests().size(), fetched) << "start " << start << " fetched again";
+               }
+               EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\n");
              }}),
     [](const auto& info) { return std::string(info.param.what); });
 

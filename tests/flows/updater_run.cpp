@@ -149,10 +149,12 @@ CheckEnd checkEnd(const UpdaterWindow& w) {
 }
 
 // A real list with nothing to download still installs what an earlier run
-// staged and records the build, so the next start no longer asks.
+// staged and records the build, so the next start no longer asks; a list
+// without a build, its list alone.
 struct InPlaceCase {
   const char* what;
   bool staged;  // an earlier run downloaded core.jar but did not install it
+  std::string build = "2";
 };
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.what; }
 
@@ -160,6 +162,7 @@ class NothingToDownload : public ::testing::TestWithParam<InPlaceCase> {};
 
 TEST_P(NothingToDownload, InstallsWhatIsStagedAndRecordsTheBuild) {
   UpdateRun run;
+  run.build = GetParam().build;
   run.files = {{"dist/live/lib/core.jar", "core 2"}, {"dist/live/lib/b.txt", "beta"}};
   writeFile(run.updates() / "build.txt", "1");
   writeFile(run.root() / "lib/b.txt", "beta");
@@ -176,7 +179,7 @@ TEST_P(NothingToDownload, InstallsWhatIsStagedAndRecordsTheBuild) {
   EXPECT_TRUE(run.requests().empty());
   EXPECT_EQ(readFile(run.root() / "lib/core.jar"), "core 2");
   EXPECT_FALSE(fs::exists(run.updates() / "lib/core.jar"));
-  EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), GetParam().build.empty() ? "1" : GetParam().build);
   EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Verifica files ..."), statuses.end());
 }
@@ -237,7 +240,8 @@ TEST(UpdaterRun, TheCheckShowsItsCountsAndWhatItWillDownload) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, NothingToDownload,
-                         ::testing::Values(InPlaceCase{"AllInPlace", false}, InPlaceCase{"StagedByAnEarlierRun", true}),
+                         ::testing::Values(InPlaceCase{"AllInPlace", false}, InPlaceCase{"StagedByAnEarlierRun", true},
+                                           InPlaceCase{"StagedFromAListWithoutABuild", true, ""}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(UpdaterRun, AFailedRequestLeavesAnEmptyListAndNothingToDo) {
@@ -413,8 +417,32 @@ TEST(UpdaterRun, AFileBelowAUsersLinkIsLeftOutAndSaid) {
   EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
   EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
-  EXPECT_TRUE(run.log.contains("File left out, the build stays unrecorded: " + (run.root() / "data/x.txt").string()));
+  EXPECT_TRUE(run.log.contains("File left out, the build stays unrecorded: " + (run.root() / "data/x.txt").string() +
+                               ": Errore durante l'elaborazione del file x.txt"));
   EXPECT_TRUE(run.mainProgramOpened());
+}
+
+// With the updates folder on a volume of its own, a file is copied across
+// beside its destination and renamed over it: a link planted at the names
+// such a copy could take is never written through.
+TEST(UpdaterRun, AFileCopiedAcrossVolumesGoesThroughNoLink) {
+  UpdateRun run;
+  test::SmallDisk disk(run.updates(), 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): moves across volumes not tested";
+  test::TempDir outside;
+  writeFile(outside.path() / "precious.txt", "precious");
+  writeFile(run.updates() / "build.txt", "1");
+  writeFile(run.root() / "lib/a.txt", "old");
+  for (const char* suffix : {".tmp", ".part"}) {
+    fs::create_symlink(outside.path() / "precious.txt", run.root() / ("lib/a.txt" + std::string(suffix)));
+  }
+  run.files = {{"lib/a.txt", "alpha"}};
+  run.dialogs.answer({"Si"});
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(readFile(outside.path() / "precious.txt"), "precious");
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+  EXPECT_FALSE(fs::exists(run.updates() / "lib/a.txt"));
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
 }
 
 // A disk that fills up at the commit, during an unpack or a download:
