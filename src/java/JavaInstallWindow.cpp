@@ -210,10 +210,7 @@ void JavaInstallWindow::Shell1_Completed(const plat::ShellResult& result) {
 }
 
 void JavaInstallWindow::InstallDone(const std::string& output) {
-  std::string lower = output;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  Finish(lower.find("error") == std::string::npos);
+  Finish(findIgnoringCase(output, "error") == std::string::npos);
 }
 
 void JavaInstallWindow::Finish(bool installed) {

@@ -324,8 +324,6 @@ TEST(UpdaterRun, AFileInsideTheArchivesItemGoesInAfterIt) {
   EXPECT_FALSE(fs::exists(run.updates() / "installing.xml"));
 }
 
-// A list whose build is empty names no build: its files go in, but build.txt
-// and local.xml stay as they were.
 // A list with files but no build: its files go in and the list is
 // recorded, the build file keeps what it held and the install's record goes,
 // so that the next starts, an empty build counting as unknown, ask their
@@ -378,18 +376,24 @@ INSTANTIATE_TEST_SUITE_P(Commit, UpdaterCommitFailure,
 
 // A release's copies of what the updates folder keeps for itself are passed
 // over, said in the log: the launcher's lists, build and record stay its own,
-// and the run records its build. Deeper names are files like any other.
+// and the run records its build. Deeper names are files like any other, and
+// an archive so named brings its item beside the launcher.
 TEST(UpdaterRun, TheUpdatesFolderKeepsItsOwnNames) {
   UpdateRun run;
   writeFile(run.updates() / "build.txt", "1");
+  test::TempDir zip;
+  writeFile(zip.path() / "remote.xml/x.txt", "in the archive");
+  ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr remote.xml.zip remote.xml").c_str()), 0);
   run.files = {{"build.txt", "99"},         {"dist/live/remote.xml", "not a list"},
                {"installing.xml/foo", "f"}, {".unpacking/x", "x"},
                {"LOCAL.XML.tmp", "t"},      {"data/build.txt", "deeper"},
-               {"lib/a.txt", "alpha"}};
+               {"lib/a.txt", "alpha"},      {"remote.xml.zip", readFile(zip.path() / "remote.xml.zip")},
+               {"remote.xml/x.txt", "in the archive"}};
   run.dialogs.answer({"Si"});
   ASSERT_TRUE(run.run());
   EXPECT_EQ(run.messages(), std::vector<std::string>{kQuestion});
-  EXPECT_EQ(run.requests(), (std::vector<std::string>{"/data/build.txt", "/lib/a.txt"}));
+  EXPECT_EQ(run.requests(), (std::vector<std::string>{"/data/build.txt", "/lib/a.txt", "/remote.xml.zip"}));
+  EXPECT_EQ(readFile(run.root() / "remote.xml/x.txt"), "in the archive");
   EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
   EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/Xml.h"
@@ -89,6 +91,20 @@ TEST(MiscUtils, XmlToDictionary) {
   EXPECT_EQ(MiscUtils::xmlToDictionary(doc.Root().GetChild(0)),
             (Dict{{"name", "lib/a.jar"}, {"hash", "abc"}, {"size", "2"}}));
   EXPECT_TRUE(MiscUtils::xmlToDictionary(doc.Root().GetChild(1)).empty());
+}
+
+// One meaning of a leaf name for list names and paths alike: the part after
+// the last "/", trailing ones ignored; names compared with ASCII case folded.
+TEST(MiscUtils, LeafNamesAndArchives) {
+  const std::vector<std::pair<std::string, std::string>> leaves = {
+      {"Client.app.zip", "Client.app.zip"}, {"a/b/.DS_Store", ".DS_Store"}, {"a/.DS_Store/", ".DS_Store"},
+      {"/abs//x.txt", "x.txt"},             {"/", ""},                      {"", ""}};
+  for (const auto& [path, leaf] : leaves) EXPECT_EQ(MiscUtils::leafName(path), leaf) << path;
+  EXPECT_TRUE(MiscUtils::isArchive("lib/X.APP.ZIP"));
+  EXPECT_FALSE(MiscUtils::isArchive("zip"));
+  EXPECT_FALSE(MiscUtils::isArchive("a.zip/b"));
+  EXPECT_TRUE(MiscUtils::leafNameIn("data/QUORVIT.zip", {".DS_Store", "Quorvit.zip"}));
+  EXPECT_FALSE(MiscUtils::leafNameIn("Quorvit.zip/x", {"Quorvit.zip"}));
 }
 
 TEST(MiscUtils, CreateFilePathMakesTheFolder) {
