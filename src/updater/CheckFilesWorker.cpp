@@ -43,6 +43,11 @@ int64_t parseSize(const std::string& text) {
   return static_cast<int64_t>(value);
 }
 
+// A release's own copy of a list, the build, or what the updates folder keeps
+// for itself would take the place of the launcher's; installed into that
+// folder, a file would stand among them.
+bool keptForTheLauncher(const std::string& local) { return isOwnName(local) || installsIntoUpdatesFolder(local); }
+
 // A local name as the items are kept: lower case, no "." or doubled "/".
 std::string normal(const std::string& local) { return lowerAscii(fs::path(local).lexically_normal().string()); }
 
@@ -139,9 +144,7 @@ void CheckFilesWorker::CheckFiles() {
       // A name with no local counterpart ("obsolete") has nothing to compare.
       const std::string localName = AppUtils::mapRemote2LocalFileName(name);
       passOver = localName.empty();
-      // A release's own copy of a list, the build or what the folder keeps
-      // for itself would take the place of the launcher's.
-      if (!passOver && isOwnName(localName)) {
+      if (!passOver && keptForTheLauncher(localName)) {
         plat::log("Passed over, the updates folder keeps this name for itself: " + name);
         passOver = true;
       }
@@ -187,7 +190,7 @@ void CheckFilesWorker::collectInsideReplacedItems(const plat::XmlNode& files) {
     if (name.empty() || collected.count(lowerAscii(name))) continue;
     const std::string local = AppUtils::mapRemote2LocalFileName(name);
     if (local.empty() || AppUtils::countFoldersAbove(normal(local), items) == 0 || MiscUtils::leafNameIn(name, skip) ||
-        isOwnName(local)) {
+        keptForTheLauncher(local)) {
       continue;
     }
     std::error_code ec;

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path updatesFolder() { return AppUtils::getAppPath() + "/_updates"; }
+fs::path updatesFolder() { return AppUtils::getAppPath() + "/" + AppUtils::kUpdatesFolder; }
 fs::path recordFile() { return updatesFolder() / kInstallRecordFile; }
 
 // Read where the launcher wrote it, not through a link at the updates
@@ -35,6 +35,11 @@ bool isOwnName(const std::string& relative) {
     if (top == own) return true;
   }
   return false;
+}
+
+bool installsIntoUpdatesFolder(const std::string& local) {
+  const fs::path normal = fs::path(local).lexically_normal();
+  return !normal.empty() && equalsIgnoringCase(normal.begin()->string(), AppUtils::kUpdatesFolder);
 }
 
 std::optional<InstallRecord> InstallRecord::read() {

@@ -20,6 +20,12 @@ inline constexpr const char* kUnpackFolder = ".unpacking";
 // ignored, as the file system may ignore it).
 bool isOwnName(const std::string& relative);
 
+// Whether a listed file's place beside the launcher (a name relative to the
+// launcher folder) lies in the updates folder: installed there, it would
+// stand among the folder's own files, or pass for a download at the next
+// start.
+bool installsIntoUpdatesFolder(const std::string& local);
+
 struct InstallRecord {
   std::string mode;                // "install" or "update"
   std::string build;               // the build being installed

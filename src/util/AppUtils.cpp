@@ -49,7 +49,7 @@ std::optional<fs::path> getMainProgramFile() {
 }
 
 fs::path getUpdatesPath() {
-  std::string path = getAppPath() + "/_updates";
+  std::string path = getAppPath() + "/" + kUpdatesFolder;
   std::error_code ec;
   // Moved elsewhere and linked: the lists and downloads would land among the
   // files of another folder, and every file there would pass for a download.

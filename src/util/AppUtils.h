@@ -14,6 +14,8 @@ namespace AppUtils {
 std::string getAppPath();
 // The main program's bundle when anything exists at its path.
 std::optional<std::filesystem::path> getMainProgramFile();
+// The updates folder's name in the launcher folder.
+inline constexpr const char* kUpdatesFolder = "_updates";
 // The updates folder, made when missing (message and quit when it cannot be);
 // a link in its place goes first, whatever it leads to.
 std::filesystem::path getUpdatesPath();

@@ -376,8 +376,9 @@ INSTANTIATE_TEST_SUITE_P(Commit, UpdaterCommitFailure,
 
 // A release's copies of what the updates folder keeps for itself are passed
 // over, said in the log: the launcher's lists, build and record stay its own,
-// and the run records its build. Deeper names are files like any other, and
-// an archive so named brings its item beside the launcher.
+// and the run records its build; nor is a file installed into that folder.
+// Deeper names are files like any other, and an archive so named brings its
+// item beside the launcher.
 TEST(UpdaterRun, TheUpdatesFolderKeepsItsOwnNames) {
   UpdateRun run;
   writeFile(run.updates() / "build.txt", "1");
@@ -388,7 +389,7 @@ TEST(UpdaterRun, TheUpdatesFolderKeepsItsOwnNames) {
                {"installing.xml/foo", "f"}, {".unpacking/x", "x"},
                {"LOCAL.XML.tmp", "t"},      {"data/build.txt", "deeper"},
                {"lib/a.txt", "alpha"},      {"remote.xml.zip", readFile(zip.path() / "remote.xml.zip")},
-               {"remote.xml/x.txt", "in the archive"}};
+               {"remote.xml/x.txt", "in the archive"}, {"_Updates/installing.xml", "<install/>"}};
   run.dialogs.answer({"Si"});
   ASSERT_TRUE(run.run());
   EXPECT_EQ(run.messages(), std::vector<std::string>{kQuestion});
@@ -399,7 +400,8 @@ TEST(UpdaterRun, TheUpdatesFolderKeepsItsOwnNames) {
   EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
   EXPECT_FALSE(fs::exists(run.updates() / "installing.xml"));
   EXPECT_FALSE(fs::exists(run.updates() / "LOCAL.XML.tmp"));
-  for (const char* name : {"build.txt", "dist/live/remote.xml", "installing.xml/foo", "LOCAL.XML.tmp"}) {
+  for (const char* name :
+       {"build.txt", "dist/live/remote.xml", "installing.xml/foo", "LOCAL.XML.tmp", "_Updates/installing.xml"}) {
     EXPECT_TRUE(run.log.contains("Passed over, the updates folder keeps this name for itself: " + std::string(name)))
         << name;
   }
