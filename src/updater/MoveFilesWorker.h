@@ -30,7 +30,8 @@ class MoveFilesWorker : public plat::Thread {
 
   // Appends the native paths of all files below folder, depth first.
   static void ListFiles(const std::filesystem::path& folder, std::vector<std::string>& list);
-  // Fills validFiles from the updates folder, leaving out skip-listed names.
+  // Fills validFiles from the updates folder, leaving out the folder's own
+  // names and skip-listed leaf names.
   void CollectFilesToBeMoved();
   // Unpacks a staged archive and puts its item in place; true when the
   // item is installed and the archive deleted.
@@ -41,7 +42,8 @@ class MoveFilesWorker : public plat::Thread {
   void Run() override;
 
  private:
-  // The steps of the install run.
+  // The steps of the install run, in order.
+
   // The items the staged archives unpack to, as staged paths.
   static std::set<std::string> archiveItems(const std::vector<std::string>& staged);
   // Files go in order of how many staged items hold them, the order of
