@@ -228,12 +228,12 @@ void MoveFilesWorker::Run() {
   total_.store(static_cast<int64_t>(staged.size()));
   if (staged.empty()) return;
   const std::set<std::string> items = archiveItems(staged);
-  const std::vector<std::string> order = installOrder(std::move(staged), items);
+  const std::vector<Staged> order = installOrder(std::move(staged), items);
   const std::set<std::string> listed = items.empty() ? std::set<std::string>{} : listedPaths();
   recordInstall(items);
   progress_.store(1);
-  for (const std::string& path : order) {
-    installStaged(path, items, listed);
+  for (const Staged& file : order) {
+    installStaged(file, listed);
     progress_.fetch_add(1);
     plat::yieldPoint();
   }
@@ -248,18 +248,16 @@ std::set<std::string> MoveFilesWorker::archiveItems(const std::vector<std::strin
   return items;
 }
 
-std::vector<std::string> MoveFilesWorker::installOrder(std::vector<std::string> staged,
-                                                       const std::set<std::string>& items) const {
-  if (items.empty()) return staged;
+std::vector<MoveFilesWorker::Staged> MoveFilesWorker::installOrder(std::vector<std::string> staged,
+                                                                    const std::set<std::string>& items) const {
   const size_t from = updatesBase().size();
-  std::vector<std::pair<size_t, std::string>> order;
+  std::vector<Staged> order;
   order.reserve(staged.size());
-  for (std::string& path : staged) order.emplace_back(AppUtils::countFoldersAbove(path, items, from), std::move(path));
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> paths;
-  paths.reserve(order.size());
-  for (auto& entry : order) paths.push_back(std::move(entry.second));
-  return paths;
+  for (std::string& path : staged) {
+    order.emplace_back(items.empty() ? 0 : AppUtils::countFoldersAbove(path, items, from), std::move(path));
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Staged& a, const Staged& b) { return a.first < b.first; });
+  return order;
 }
 
 std::set<std::string> MoveFilesWorker::listedPaths() const {
@@ -285,15 +283,14 @@ void MoveFilesWorker::recordInstall(const std::set<std::string>& items) {
   if (!record.write()) throw plat::IOException("IOException: cannot write " + std::string(kInstallRecordFile));
 }
 
-void MoveFilesWorker::installStaged(const std::string& path, const std::set<std::string>& items,
-                                    const std::set<std::string>& listed) {
+void MoveFilesWorker::installStaged(const Staged& staged, const std::set<std::string>& listed) {
+  const auto& [held, path] = staged;
   std::error_code ec;
   // Inside a staged item, what the list does not name was left there by an
   // unpack cut short: it must not go over the new item. A link was made by
   // no download (a download never makes one) and would lead wherever it
   // points once installed. Neither goes in.
-  const bool stray = !items.empty() && AppUtils::countFoldersAbove(path, items, updatesBase().size()) > 0 &&
-                     !listed.count(folded(path));
+  const bool stray = held > 0 && !listed.count(folded(path));
   if (stray || fs::is_symlink(fs::symlink_status(path, ec))) {
     fs::remove(path, ec);
     return;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Thread.h"
@@ -46,10 +47,12 @@ class MoveFilesWorker : public plat::Thread {
 
   // The items the staged archives unpack to, as staged paths.
   static std::set<std::string> archiveItems(const std::vector<std::string>& staged);
+  // A staged path with the number of staged items that hold it.
+  using Staged = std::pair<size_t, std::string>;
   // Files go in order of how many staged items hold them, the order of
   // listing kept otherwise: one staged inside the item of a staged archive
   // goes into the item once the archive has put it in place.
-  std::vector<std::string> installOrder(std::vector<std::string> staged, const std::set<std::string>& items) const;
+  std::vector<Staged> installOrder(std::vector<std::string> staged, const std::set<std::string>& items) const;
   // The staged paths of the list's files, letter case folded; only needed
   // when archives are staged.
   std::set<std::string> listedPaths() const;
@@ -57,7 +60,7 @@ class MoveFilesWorker : public plat::Thread {
   // and the items its archives replace.
   void recordInstall(const std::set<std::string>& items);
   // Installs one staged file, or drops or leaves it out.
-  void installStaged(const std::string& staged, const std::set<std::string>& items, const std::set<std::string>& listed);
+  void installStaged(const Staged& staged, const std::set<std::string>& listed);
   void installPlainFile(const std::string& staged, const std::string& destination);
   void installArchive(const std::string& staged, const std::string& leaf);
   void publish(std::string& field, std::string value);
