@@ -304,10 +304,9 @@ void UpdaterWindow::DownloadFiles() {
 
 void UpdaterWindow::DownloadFile() {
   const FileInfo& info = downloadList.at(static_cast<size_t>(downloadIndex));
-  const fs::path local = fs::path(info.destFileName).lexically_relative(App().workPath);
   // Checked before any folder is made: making one would follow the link too.
-  const bool refused = !MiscUtils::reachableWithoutLinks(App().workPath, info.destFileName) ||
-                       isOwnName(local.string());
+  // The updates folder's own names never get here: the check passes them over.
+  const bool refused = !MiscUtils::reachableWithoutLinks(App().workPath, info.destFileName);
   std::error_code ec;
   if (!refused && !fs::exists(fs::path(info.destFileName).parent_path(), ec)) {
     MiscUtils::CreateFilePath(info.destFileName);

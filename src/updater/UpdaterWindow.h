@@ -61,8 +61,8 @@ class UpdaterWindow : public plat::Window {
   void DownloadFileDone(const std::filesystem::path& file);
   void DownloadFileError(const std::filesystem::path& file, int64_t status);
   void DownloadFileErrorFatal(int64_t code);
-  // A file whose place in the updates folder a link would carry elsewhere,
-  // or that the folder keeps for itself: skipped, never written.
+  // A file whose place in the updates folder a link would carry elsewhere:
+  // skipped, never written.
   void DownloadFileRefused(const std::filesystem::path& file);
   void DownloadFilesDone();
 
