@@ -18,6 +18,7 @@
 #include "CheckSupport.h"
 #include "platform/Log.h"
 #include "updater/MoveFilesWorker.h"
+#include "updater/RunOutcome.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ void stage(const bench::fs::path& root, int count) {
 double installSeconds(app::App& app, const bench::fs::path& root, int count) {
   bench::useInstallation(app, root);
   stage(root, count);
-  MoveFilesWorker worker;
+  RunOutcome outcome;
+  MoveFilesWorker worker(outcome);
   QElapsedTimer clock;
   clock.start();
   bench::runToEnd(worker);

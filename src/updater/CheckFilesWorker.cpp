@@ -14,7 +14,7 @@
 #include "platform/Log.h"
 #include "platform/Xml.h"
 #include "text/TextUtils.h"
-#include "updater/InstallRecord.h"
+#include "updater/UpdatesFolder.h"
 #include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 
@@ -43,13 +43,20 @@ int64_t parseSize(const std::string& text) {
   return static_cast<int64_t>(value);
 }
 
-// A release's own copy of a list, the build, or what the updates folder keeps
-// for itself would take the place of the launcher's; installed into that
-// folder, a file would stand among them.
-bool keptForTheLauncher(const std::string& local) { return isOwnName(local) || installsIntoUpdatesFolder(local); }
-
-// A local name as the items are kept: lower case, no "." or doubled "/".
-std::string normal(const std::string& local) { return lowerAscii(fs::path(local).lexically_normal().string()); }
+// The place beside the launcher of an entry that is compared at all; none for
+// one passed over. An entry without a name or a place (an "obsolete" one), or
+// on the skip list, is passed over in silence; one that the updates folder
+// keeps out is logged, when say is set.
+std::optional<std::string> comparedPlace(const std::string& name, bool say) {
+  if (name.empty() || MiscUtils::leafNameIn(name, CheckFilesWorker::skipList())) return std::nullopt;
+  std::string local = AppUtils::mapRemote2LocalFileName(name);
+  if (local.empty()) return std::nullopt;
+  if (const char* why = keptOutBecause(local)) {
+    if (say) plat::log(why + name);
+    return std::nullopt;
+  }
+  return local;
+}
 
 // local.xml, read once per check: the first entry of each name, letter case
 // ignored, as the per-name lookup would find it. Only the entry's hash is kept
@@ -121,7 +128,6 @@ void CheckFilesWorker::collect(FileInfo info) {
 }
 
 void CheckFilesWorker::CheckFiles() {
-  const std::vector<std::string>& skip = skipList();
   plat::XmlDocument doc;
   doc.LoadXmlFile(App().fileRemoteList);
   plat::XmlNode files = doc.Root().FindChild("files");
@@ -139,17 +145,7 @@ void CheckFilesWorker::CheckFiles() {
     const std::string& hash = require(entry, "hash");
     int64_t size = parseSize(require(entry, "size"));
 
-    bool passOver = name.empty() || MiscUtils::leafNameIn(name, skip);
-    if (!passOver) {
-      // A name with no local counterpart ("obsolete") has nothing to compare.
-      const std::string localName = AppUtils::mapRemote2LocalFileName(name);
-      passOver = localName.empty();
-      if (!passOver && keptForTheLauncher(localName)) {
-        plat::log("Passed over, the updates folder keeps this name for itself: " + name);
-        passOver = true;
-      }
-    }
-    if (!passOver) {
+    if (comparedPlace(name, /*say=*/true)) {
       std::string localHash;
       std::optional<fs::path> local = AppUtils::findLocalFileFromRemoteName(name);
       std::error_code ec;
@@ -177,24 +173,19 @@ void CheckFilesWorker::collectInsideReplacedItems(const plat::XmlNode& files) {
       collected.insert(lowerAscii(info.remoteFileName));
       const std::string& name = info.remoteFileName;
       if (name.size() <= 4 || !MiscUtils::isArchive(name)) continue;
-      std::string local = normal(AppUtils::mapRemote2LocalFileName(name));
+      std::string local = MiscUtils::foldedPath(AppUtils::mapRemote2LocalFileName(name));
       if (local.size() > 4) items.insert(local.substr(0, local.size() - 4));
     }
   }
   if (items.empty()) return;
   // What lies in a nested archive's item lies in the outer item as well.
-  const std::vector<std::string>& skip = skipList();
   for (plat::XmlNode child : files.ChildElements()) {
     Dict entry = MiscUtils::xmlToDictionary(child);
     const std::string& name = entry["name"];
     if (name.empty() || collected.count(lowerAscii(name))) continue;
-    const std::string local = AppUtils::mapRemote2LocalFileName(name);
-    if (local.empty() || AppUtils::countFoldersAbove(normal(local), items) == 0 || MiscUtils::leafNameIn(name, skip) ||
-        keptForTheLauncher(local)) {
-      continue;
-    }
-    std::error_code ec;
-    if (fs::exists(App().workPath / local, ec)) continue;  // staged: goes in after the archive
+    const std::optional<std::string> local = comparedPlace(name, /*say=*/false);
+    if (!local || AppUtils::countFoldersAbove(MiscUtils::foldedPath(*local), items) == 0) continue;
+    if (AppUtils::findStagedFile(*local)) continue;  // staged: goes in after the archive
     collected.insert(lowerAscii(name));
     collect(FileInfo{name, parseSize(entry["size"]), "", entry["hash"]});
     plat::yieldPoint();

@@ -4,7 +4,6 @@
 
 #include "platform/Log.h"
 #include "platform/Xml.h"
-#include "text/TextUtils.h"
 #include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 
@@ -12,35 +11,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path updatesFolder() { return AppUtils::getAppPath() + "/" + AppUtils::kUpdatesFolder; }
-fs::path recordFile() { return updatesFolder() / kInstallRecordFile; }
+fs::path recordFile() { return AppUtils::updatesFolderPath() / kInstallRecordFile; }
 
 // Read where the launcher wrote it, not through a link at the updates
 // folder's place: that link goes before anything is written there.
 bool updatesFolderIsReal() {
   std::error_code ec;
-  return !fs::is_symlink(fs::symlink_status(updatesFolder(), ec));
+  return !fs::is_symlink(fs::symlink_status(AppUtils::updatesFolderPath(), ec));
 }
 
 }  // namespace
-
-bool isOwnName(const std::string& relative) {
-  const fs::path normal = fs::path(relative).lexically_normal();
-  if (normal.empty()) return false;
-  std::string top = lowerAscii(normal.begin()->string());
-  if (top == lowerAscii(kUnpackFolder)) return true;
-  const std::string temp = MiscUtils::kAtomicTempSuffix;
-  if (endsWithIgnoringCase(top, temp)) top.resize(top.size() - temp.size());
-  for (const char* own : {kRemoteList, kLocalList, kLocalBuild, kInstallRecordFile}) {
-    if (top == own) return true;
-  }
-  return false;
-}
-
-bool installsIntoUpdatesFolder(const std::string& local) {
-  const fs::path normal = fs::path(local).lexically_normal();
-  return !normal.empty() && equalsIgnoringCase(normal.begin()->string(), AppUtils::kUpdatesFolder);
-}
 
 std::optional<InstallRecord> InstallRecord::read() {
   const fs::path file = recordFile();
@@ -76,8 +56,11 @@ Interrupted restoreBackups() {
   std::optional<InstallRecord> record = InstallRecord::read();
   if (!record) return Interrupted::None;
   const std::string app = AppUtils::getAppPath();
-  // Stopped between recording the build and removing the record.
-  if (!record->build.empty() && record->build == MiscUtils::wholeText(updatesFolder() / kLocalBuild)) {
+  // Stopped between recording the build and removing the record. An empty
+  // build tells nothing (a missing build.txt reads the same), so such an
+  // install counts as cut short: its backups go back, its mode stays, and
+  // the next run records it again.
+  if (!record->build.empty() && record->build == MiscUtils::wholeText(AppUtils::updatesFolderPath() / kLocalBuild)) {
     InstallRecord::remove();
     return Interrupted::None;
   }

@@ -43,9 +43,6 @@ std::string installPath(const std::string& staged) {
   return fs::path(base).parent_path().string() + staged.substr(base.size());
 }
 
-// A staged path as the list's names are compared with it.
-std::string folded(const std::string& path) { return lowerAscii(fs::path(path).lexically_normal().string()); }
-
 // Puts the installed item back from its backup after a failed install.
 void restore(const std::string& backup, const std::string& target) {
   if (exists(target)) ShellUtils::rmdir(target);
@@ -79,8 +76,9 @@ void removeTree(const fs::path& folder) {
 }  // namespace
 
 const std::vector<std::string>& MoveFilesWorker::skipList() {
-  static const std::vector<std::string> names{"remote.xml",          "local.xml", "build.txt",
-                                              "SorvelStart.app.zip", ".DS_Store", "Quorvit.zip"};
+  // The updates folder's own names count at its top only (isOwnName): deeper
+  // down, a release's "build.txt" is a file like any other.
+  static const std::vector<std::string> names{"SorvelStart.app.zip", ".DS_Store", "Quorvit.zip"};
   return names;
 }
 
@@ -119,8 +117,10 @@ void MoveFilesWorker::CollectFilesToBeMoved() {
   const std::vector<std::string>& skip = skipList();
   const std::string base = updatesBase();
   for (const std::string& path : listed) {
-    // What the folder keeps for itself is no staged file.
-    const bool own = path.size() > base.size() + 1 && isOwnName(path.substr(base.size() + 1));
+    // What the folder keeps for itself is no staged file, nor is an archive
+    // that would unpack over the folder.
+    const std::string relative = path.size() > base.size() + 1 ? path.substr(base.size() + 1) : std::string();
+    const bool own = isOwnName(relative) || unpacksOverUpdatesFolder(relative);
     if (!own && !MiscUtils::leafNameIn(path, skip)) {
       std::lock_guard<std::mutex> lock(mutex_);
       validFiles_.push_back(path);
@@ -142,10 +142,11 @@ void MoveFilesWorker::installPlainFile(const std::string& staged, const std::str
   if (fs::is_directory(fs::symlink_status(destination, ec))) fs::remove(destination, ec);
   fs::rename(staged, destination, ec);
   if (ec == std::errc::cross_device_link) {
-    // Another volume: a fresh copy beside the destination, never written
-    // through whatever stands at its name, then renamed over it.
+    // Another volume: a copy beside the destination, under a name of its
+    // own, renamed over it. The mode is the staged file's: nothing may stand
+    // at the destination yet.
     const auto mode = static_cast<unsigned>(fs::status(staged, ec).permissions() & fs::perms::mask);
-    if (ec || !MiscUtils::copyFileAtomically(staged, destination, mode)) {
+    if (ec || !MiscUtils::copyFileIntoPlace(staged, destination, mode)) {
       throw plat::IOException("IOException: cannot copy " + staged + " to " + destination);
     }
     fs::remove(staged, ec);
@@ -254,16 +255,16 @@ std::vector<MoveFilesWorker::Staged> MoveFilesWorker::installOrder(std::vector<s
   std::vector<Staged> order;
   order.reserve(staged.size());
   for (std::string& path : staged) {
-    order.emplace_back(items.empty() ? 0 : AppUtils::countFoldersAbove(path, items, from), std::move(path));
+    order.push_back({items.empty() ? 0 : AppUtils::countFoldersAbove(path, items, from), std::move(path)});
   }
-  std::stable_sort(order.begin(), order.end(), [](const Staged& a, const Staged& b) { return a.first < b.first; });
+  std::stable_sort(order.begin(), order.end(), [](const Staged& a, const Staged& b) { return a.heldBy < b.heldBy; });
   return order;
 }
 
 std::set<std::string> MoveFilesWorker::listedPaths() const {
   std::set<std::string> listed;
   const std::string base = updatesBase();
-  for (const std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) listed.insert(folded(base + "/" + name));
+  for (const std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) listed.insert(MiscUtils::foldedPath(base + "/" + name));
   return listed;
 }
 
@@ -284,13 +285,13 @@ void MoveFilesWorker::recordInstall(const std::set<std::string>& items) {
 }
 
 void MoveFilesWorker::installStaged(const Staged& staged, const std::set<std::string>& listed) {
-  const auto& [held, path] = staged;
+  const std::string& path = staged.path;
   std::error_code ec;
   // Inside a staged item, what the list does not name was left there by an
   // unpack cut short: it must not go over the new item. A link was made by
   // no download (a download never makes one) and would lead wherever it
   // points once installed. Neither goes in.
-  const bool stray = held > 0 && !listed.count(folded(path));
+  const bool stray = staged.heldBy > 0 && !listed.count(MiscUtils::foldedPath(path));
   if (stray || fs::is_symlink(fs::symlink_status(path, ec))) {
     fs::remove(path, ec);
     return;

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/Thread.h"
@@ -32,7 +31,8 @@ class MoveFilesWorker : public plat::Thread {
   // Appends the native paths of all files below folder, depth first.
   static void ListFiles(const std::filesystem::path& folder, std::vector<std::string>& list);
   // Fills validFiles from the updates folder, leaving out the folder's own
-  // names and skip-listed leaf names.
+  // names, an archive that would unpack over the folder, and skip-listed
+  // leaf names.
   void CollectFilesToBeMoved();
   // Unpacks a staged archive and puts its item in place; true when the
   // item is installed and the archive deleted.
@@ -47,8 +47,10 @@ class MoveFilesWorker : public plat::Thread {
 
   // The items the staged archives unpack to, as staged paths.
   static std::set<std::string> archiveItems(const std::vector<std::string>& staged);
-  // A staged path with the number of staged items that hold it.
-  using Staged = std::pair<size_t, std::string>;
+  struct Staged {
+    size_t heldBy;     // how many staged items hold it
+    std::string path;
+  };
   // Files go in order of how many staged items hold them, the order of
   // listing kept otherwise: one staged inside the item of a staged archive
   // goes into the item once the archive has put it in place.

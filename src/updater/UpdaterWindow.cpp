@@ -16,6 +16,7 @@
 #include "text/LocalizedStrings.h"
 #include "text/TextUtils.h"
 #include "updater/InstallRecord.h"
+#include "updater/UpdatesFolder.h"
 #include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 #include "util/ShellUtils.h"
@@ -480,10 +481,10 @@ void UpdaterWindow::CommitUpdate(bool record) {
     if (!MiscUtils::copyFileAtomically(remote, local)) {
       throw plat::IOException("IOException: cannot copy " + remote.string() + " to " + local.string());
     }
-    // A list without a build names none: build.txt keeps what it held, and
-    // as an empty build counts as unknown, the next start asks again and
-    // finds every file in place.
-    if (remoteBuild.empty() || MiscUtils::writeFileAtomically(App().fileLocalBuild, remoteBuild)) {
+    // A list without a build records its empty build too: a build recorded
+    // before belongs to other files. An empty build matches no list, so later
+    // starts ask again and find every file in place.
+    if (MiscUtils::writeFileAtomically(App().fileLocalBuild, remoteBuild)) {
       InstallRecord::remove();
     } else {
       plat::msgBox("Errore durante commit");

@@ -82,9 +82,6 @@ class UpdaterWindow : public plat::Window {
   double startTime = 0;
   // The current time in seconds since 1970 (tests replace it).
   std::function<double()> now;
-  // What the run could not do; the commit records the build only when
-  // nothing was left out.
-  const RunOutcome& outcome() const { return outcome_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

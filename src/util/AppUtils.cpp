@@ -12,6 +12,8 @@
 #include "platform/Thread.h"
 #include "platform/Xml.h"
 #include "text/LocalizedStrings.h"
+// Only for the folder's name, which the updater's names keep with the rest.
+#include "updater/UpdatesFolder.h"
 #include "util/AppPictures.h"
 #include "util/ShellUtils.h"
 
@@ -48,8 +50,10 @@ std::optional<fs::path> getMainProgramFile() {
   return std::nullopt;
 }
 
+fs::path updatesFolderPath() { return getAppPath() + "/" + kUpdatesFolder; }
+
 fs::path getUpdatesPath() {
-  std::string path = getAppPath() + "/" + kUpdatesFolder;
+  const std::string path = updatesFolderPath().string();
   std::error_code ec;
   // Moved elsewhere and linked: the lists and downloads would land among the
   // files of another folder, and every file there would pass for a download.
@@ -91,14 +95,22 @@ std::string mapRemote2LocalFileName(const std::string& name) {
 std::optional<fs::path> findLocalFileFromRemoteName(const std::string& name) {
   std::string local = mapRemote2LocalFileName(name);
   if (local.empty()) return std::nullopt;
+  if (std::optional<fs::path> staged = findStagedFile(local)) return staged;
   std::error_code ec;
-  if (!App().workPath.empty()) {
-    fs::path staged = App().workPath.string() + "/" + local;
-    if (fs::exists(staged, ec)) return staged;
-  }
   fs::path installed = getAppPath() + "/" + local;
   if (fs::exists(installed, ec)) return installed;
   return std::nullopt;
+}
+
+std::optional<fs::path> findStagedFile(const std::string& local) {
+  if (App().workPath.empty()) return std::nullopt;
+  fs::path staged = App().workPath.string() + "/" + local;
+  std::error_code ec;
+  // Most names have nothing staged: one look settles them.
+  const fs::file_status status = fs::symlink_status(staged, ec);
+  if (!fs::exists(status) || fs::is_symlink(status)) return std::nullopt;
+  if (!MiscUtils::reachableWithoutLinks(App().workPath, staged)) return std::nullopt;
+  return staged;
 }
 
 std::optional<Dict> getFileInfoFromLocalList(const std::string& name) {

@@ -14,8 +14,8 @@ namespace AppUtils {
 std::string getAppPath();
 // The main program's bundle when anything exists at its path.
 std::optional<std::filesystem::path> getMainProgramFile();
-// The updates folder's name in the launcher folder.
-inline constexpr const char* kUpdatesFolder = "_updates";
+// Where the updates folder is, whether or not it exists.
+std::filesystem::path updatesFolderPath();
 // The updates folder, made when missing (message and quit when it cannot be);
 // a link in its place goes first, whatever it leads to.
 std::filesystem::path getUpdatesPath();
@@ -25,6 +25,10 @@ std::filesystem::path getUpdatesPath();
 std::string mapRemote2LocalFileName(const std::string& name);
 // The staged copy in the updates folder, else the installed one, if any.
 std::optional<std::filesystem::path> findLocalFileFromRemoteName(const std::string& name);
+// What stands staged at a local name in the updates folder, if it could be a
+// download: a download writes through no link, so a link there, or on the
+// way, stages nothing.
+std::optional<std::filesystem::path> findStagedFile(const std::string& local);
 // The local.xml entry with that name.
 std::optional<Dict> getFileInfoFromLocalList(const std::string& name);
 // The local names of the entries of a file list (remote.xml, local.xml) that

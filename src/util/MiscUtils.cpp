@@ -10,6 +10,7 @@
 #include <sstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/Application.h"
@@ -20,6 +21,7 @@
 #include "platform/Shell.h"
 #include "platform/Thread.h"
 #include "text/LocalizedStrings.h"
+#include "text/TextUtils.h"
 #include "util/ShellUtils.h"
 
 namespace MiscUtils {
@@ -76,23 +78,72 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Fills the temporary file beside file through fill(fd), then renames it
-// over file. A kill leaves either the old file or the new one (and at worst
-// a stray temporary file); a full disk leaves the old one.
-bool replaceAtomically(const std::filesystem::path& file, const std::function<bool(int)>& fill, unsigned mode = 0666) {
-  const std::filesystem::path temp = atomicTempFile(file);
-  // A fresh file: whatever stands at the temporary name (a leftover of a kill,
-  // or a link) is not written through.
-  ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return false;
-  bool ok = fill(fd);
+// A temporary file beside file, open for writing: its path and descriptor.
+struct Temp {
+  std::filesystem::path path;
+  int fd = -1;
+};
+
+// The launcher's own files go through a ".tmp" name that is theirs as well:
+// whatever stands there (a leftover of a kill, or a link) goes, and the file
+// is made fresh, never written through.
+Temp ownTemp(const std::filesystem::path& file, unsigned mode) {
+  Temp temp{atomicTempFile(file)};
+  ::unlink(temp.path.c_str());
+  temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  return temp;
+}
+
+// Beside a user's files no name is the launcher's: a short name nobody holds,
+// made fresh, another one tried where one is taken. Short, so that it fits
+// wherever the file's own name does. A kill mid-copy leaves it behind, and
+// nothing clears it: no later start could tell it from a file of the user's.
+Temp freshTemp(const std::filesystem::path& file, unsigned mode) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  Temp temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".sorvel-";
+    for (int i = 0; i < 12; ++i) name += kDigits[random() % (sizeof kDigits - 1)];
+    temp.path = file.parent_path() / (name + kAtomicTempSuffix);
+    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (temp.fd >= 0 || errno != EEXIST) break;
+  }
+  return temp;
+}
+
+// Fills a temporary file beside file through fill(fd), then renames it over
+// file. A kill leaves either the old file or the new one (and at worst a
+// stray temporary file); a full disk leaves the old one.
+bool replaceAtomically(const std::filesystem::path& file, Temp temp, const std::function<bool(int)>& fill) {
+  if (temp.fd < 0) return false;
+  bool ok = fill(temp.fd);
   // Flushed before the rename, or a crash of the machine could leave the new
   // name on an empty file.
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  ok = ::fsync(temp.fd) == 0 && ok;
+  ok = ::close(temp.fd) == 0 && ok;
+  ok = ok && ::rename(temp.path.c_str(), file.c_str()) == 0;
+  // Only what this call made is removed.
+  if (!ok) ::unlink(temp.path.c_str());
+  return ok;
+}
+
+// Puts a copy of from in place of file, through the temporary file open()
+// makes.
+bool copyInto(const std::filesystem::path& from, const std::function<Temp()>& open, const std::filesystem::path& file) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool ok = replaceAtomically(file, open(), [&](int fd) {
+    std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (;;) {
+      ssize_t n = ::read(in, chunk.get(), 1 << 16);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!writeAll(fd, chunk.get(), static_cast<size_t>(n))) return false;
+    }
+  });
+  ::close(in);
   return ok;
 }
 
@@ -103,24 +154,15 @@ std::filesystem::path atomicTempFile(const std::filesystem::path& file) {
 }
 
 bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes, unsigned mode) {
-  return replaceAtomically(file, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, mode);
+  return replaceAtomically(file, ownTemp(file, mode), [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
 }
 
 bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file, unsigned mode) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  bool ok = replaceAtomically(file, [&](int fd) {
-    std::unique_ptr<char[]> chunk(new char[1 << 16]);
-    for (;;) {
-      ssize_t n = ::read(in, chunk.get(), 1 << 16);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (!writeAll(fd, chunk.get(), static_cast<size_t>(n))) return false;
-    }
-  }, mode);
-  ::close(in);
-  return ok;
+  return copyInto(from, [&] { return ownTemp(file, mode); }, file);
+}
+
+bool copyFileIntoPlace(const std::filesystem::path& from, const std::filesystem::path& file, unsigned mode) {
+  return copyInto(from, [&] { return freshTemp(file, mode); }, file);
 }
 
 bool reachableWithoutLinks(const std::filesystem::path& folder, const std::filesystem::path& file) {
@@ -209,6 +251,10 @@ bool leavesFolder(const std::string& relative) {
     if (segment == "..") return true;
   }
   return false;
+}
+
+std::string foldedPath(const std::string& path) {
+  return lowerAscii(std::filesystem::path(path).lexically_normal().string());
 }
 
 std::string leafName(const std::string& path) {

@@ -20,14 +20,19 @@ void CreateFilePath(const std::string& path);
 // Throws IOException when the file cannot be read.
 std::string md5File(const std::filesystem::path& file);
 inline constexpr size_t kMd5Chunk = 1000000;
-// Writes bytes as the whole content of file by way of a temporary file
-// beside it that is then renamed over it, so the file is either as it was or
-// complete, whatever interrupts the write. False on any input/output error;
+// Writes bytes as the whole content of one of the launcher's own files by
+// way of its temporary file (atomicTempFile) that is then renamed over it, so
+// the file is either as it was or complete, whatever interrupts the write.
+// Whatever stood at the temporary name goes. False on any input/output error;
 // the temporary file is then gone.
 bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes, unsigned mode = 0666);
 // The same for a copy of the file from.
 bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& file, unsigned mode = 0666);
-// The temporary file that the two above write before the rename.
+// The same for a copy put among a user's files: the temporary file takes a
+// short name of its own that nothing else holds, so nothing that stands
+// beside file is removed or written through.
+bool copyFileIntoPlace(const std::filesystem::path& from, const std::filesystem::path& file, unsigned mode = 0666);
+// The temporary file of the launcher's own files.
 std::filesystem::path atomicTempFile(const std::filesystem::path& file);
 inline constexpr const char* kAtomicTempSuffix = ".tmp";
 // Whether file, below folder, can be written without going through a link:
@@ -46,6 +51,9 @@ std::string wholeText(const std::filesystem::path& file);
 // Whether a name relative to a folder leads out of it: absolute, or with a
 // ".." among its parts.
 bool leavesFolder(const std::string& relative);
+// A path or name as paths are compared: "." and doubled "/" gone, ASCII
+// letters in lower case.
+std::string foldedPath(const std::string& path);
 // The part of a path or list name after its last "/", trailing ones ignored.
 std::string leafName(const std::string& path);
 // Whether a name is that of a ".zip" archive, letter case ignored.

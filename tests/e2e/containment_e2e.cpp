@@ -381,8 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
                    << d.log();
                EXPECT_EQ(d.started(), "client 1\n");
              }},
-        // A first installation from a list without a build: the list is
-        // recorded, no build, and the next two starts fetch nothing.
+        // A first installation from a list without a build: the list and its
+        // empty build are recorded, and the next two starts fetch nothing.
+        // Build 2 then goes in, a list without a build takes its place, and
+        // build 2 served again comes back whole: no build stays recorded for
+        // files that are no longer its own.
         Case{"ListWithoutABuild", false,
              [](Deployment& d) {
                test::TempDir stage;
@@ -392,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                d.run.build = "";
                ASSERT_EQ(d.start(Key::None).exitCode, 0) << "a first installation asked";
                EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a");
-               EXPECT_FALSE(fs::exists(d.root() / "_updates/build.txt"));
+               EXPECT_EQ(d.build(), "");
                EXPECT_EQ(readFile(d.root() / "_updates/local.xml"), fileListXml("", d.run.files));
                EXPECT_FALSE(fs::exists(d.root() / "_updates/installing.xml"));
                const size_t fetched = d.run.requests().size();
@@ -402,6 +405,27 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(d.run.requests().size(), fetched) << "start " << start << " fetched again";
                }
                EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\n");
+
+               Deployment::writeProgram(stage.path(), 2);
+               const std::vector<ReleaseFile> two{{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                                                  {"dist/live/lib/a.jar", "a 2"}};
+               d.serve(2, two);
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               Deployment::writeProgram(stage.path(), 3);
+               d.serve(0, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/lib/a.jar", "a 3"}});
+               d.run.build = "";
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a 3");
+               EXPECT_EQ(d.build(), "");
+               d.serve(2, two);
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a 2");
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\nclient 2\nclient 3\nclient 2\n");
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\nclient 2\nclient 3\nclient 2\nclient 2\n");
              }}),
     [](const auto& info) { return std::string(info.param.what); });
 

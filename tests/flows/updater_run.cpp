@@ -150,7 +150,7 @@ CheckEnd checkEnd(const UpdaterWindow& w) {
 
 // A real list with nothing to download still installs what an earlier run
 // staged and records the build, so the next start no longer asks; a list
-// without a build, its list alone.
+// without a build, its list and its empty build.
 struct InPlaceCase {
   const char* what;
   bool staged;  // an earlier run downloaded core.jar but did not install it
@@ -179,7 +179,7 @@ TEST_P(NothingToDownload, InstallsWhatIsStagedAndRecordsTheBuild) {
   EXPECT_TRUE(run.requests().empty());
   EXPECT_EQ(readFile(run.root() / "lib/core.jar"), "core 2");
   EXPECT_FALSE(fs::exists(run.updates() / "lib/core.jar"));
-  EXPECT_EQ(readFile(run.updates() / "build.txt"), GetParam().build.empty() ? "1" : GetParam().build);
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), GetParam().build);
   EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Verifica files ..."), statuses.end());
 }
@@ -324,11 +324,11 @@ TEST(UpdaterRun, AFileInsideTheArchivesItemGoesInAfterIt) {
   EXPECT_FALSE(fs::exists(run.updates() / "installing.xml"));
 }
 
-// A list with files but no build: its files go in and the list is
-// recorded, the build file keeps what it held and the install's record goes,
-// so that the next starts, an empty build counting as unknown, ask their
-// question and find every file in place.
-TEST(UpdaterRun, AListWithoutABuildRecordsTheListButNoBuild) {
+// A list with files but no build: its files go in, the list and its empty
+// build are recorded (the build held before belongs to other files) and the
+// install's record goes, so that the next starts ask their question and find
+// every file in place.
+TEST(UpdaterRun, AListWithoutABuildRecordsTheListAndItsEmptyBuild) {
   UpdateRun run;
   run.build = "";
   run.files = {{"lib/a.txt", "alpha"}};
@@ -338,7 +338,7 @@ TEST(UpdaterRun, AListWithoutABuildRecordsTheListButNoBuild) {
   ASSERT_TRUE(run.run());
   EXPECT_TRUE(run.mainProgramOpened());
   EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
-  EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "");
   EXPECT_EQ(readFile(run.updates() / "local.xml"), fileListXml("", run.files));
   EXPECT_FALSE(InstallRecord::read());
 }
@@ -376,34 +376,50 @@ INSTANTIATE_TEST_SUITE_P(Commit, UpdaterCommitFailure,
 
 // A release's copies of what the updates folder keeps for itself are passed
 // over, said in the log: the launcher's lists, build and record stay its own,
-// and the run records its build; nor is a file installed into that folder.
-// Deeper names are files like any other, and an archive so named brings its
-// item beside the launcher.
+// and the run records its build; nor is a file installed into that folder,
+// nor an archive that would unpack over it, nor an entry that names a folder
+// rather than a file. Deeper names are files like any other, and an archive
+// so named brings its item beside the launcher.
 TEST(UpdaterRun, TheUpdatesFolderKeepsItsOwnNames) {
   UpdateRun run;
   writeFile(run.updates() / "build.txt", "1");
   test::TempDir zip;
   writeFile(zip.path() / "remote.xml/x.txt", "in the archive");
-  ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr remote.xml.zip remote.xml").c_str()), 0);
+  writeFile(zip.path() / "_updates/build.txt", "99");
+  ASSERT_EQ(std::system(("cd '" + zip.path().string() +
+                         "' && zip -qr remote.xml.zip remote.xml && zip -qr _updates.zip _updates").c_str()),
+            0);
   run.files = {{"build.txt", "99"},         {"dist/live/remote.xml", "not a list"},
                {"installing.xml/foo", "f"}, {".unpacking/x", "x"},
                {"LOCAL.XML.tmp", "t"},      {"data/build.txt", "deeper"},
                {"lib/a.txt", "alpha"},      {"remote.xml.zip", readFile(zip.path() / "remote.xml.zip")},
-               {"remote.xml/x.txt", "in the archive"}, {"_Updates/installing.xml", "<install/>"}};
+               {"remote.xml/x.txt", "in the archive"}, {"_Updates/installing.xml", "<install/>"},
+               {"./_updates/x.txt", "x"},   {"dist/live/_UPDATES.zip", readFile(zip.path() / "_updates.zip")},
+               {"dist/live/data/", ""},     {"dist/live/docs/.", ""},
+               {"dist/live/docs/..", ""}};
   run.dialogs.answer({"Si"});
   ASSERT_TRUE(run.run());
   EXPECT_EQ(run.messages(), std::vector<std::string>{kQuestion});
   EXPECT_EQ(run.requests(), (std::vector<std::string>{"/data/build.txt", "/lib/a.txt", "/remote.xml.zip"}));
   EXPECT_EQ(readFile(run.root() / "remote.xml/x.txt"), "in the archive");
+  EXPECT_EQ(readFile(run.root() / "data/build.txt"), "deeper");
+  EXPECT_FALSE(fs::exists(run.updates() / "data/build.txt"));
+  EXPECT_FALSE(fs::exists(run.updates() / "x.txt"));
+  EXPECT_FALSE(fs::exists(run.updates() / "_updates"));
   EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
   EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
   EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
   EXPECT_FALSE(fs::exists(run.updates() / "installing.xml"));
   EXPECT_FALSE(fs::exists(run.updates() / "LOCAL.XML.tmp"));
   for (const char* name :
-       {"build.txt", "dist/live/remote.xml", "installing.xml/foo", "LOCAL.XML.tmp", "_Updates/installing.xml"}) {
+       {"build.txt", "dist/live/remote.xml", "installing.xml/foo", "LOCAL.XML.tmp", "_Updates/installing.xml",
+        "./_updates/x.txt"}) {
     EXPECT_TRUE(run.log.contains("Passed over, the updates folder keeps this name for itself: " + std::string(name)))
         << name;
+  }
+  EXPECT_TRUE(run.log.contains("Passed over, the archive would unpack over the updates folder: dist/live/_UPDATES.zip"));
+  for (const char* name : {"dist/live/data/", "dist/live/docs/."}) {
+    EXPECT_TRUE(run.log.contains("Passed over, the entry names no file: " + std::string(name))) << name;
   }
 }
 
@@ -488,7 +504,15 @@ TEST_P(UpdaterFullDisk, RecordsNothingAndLeavesNoDebris) {
   run.listAnswer = list;
   disk.fill(list.size() + bomb.size() + (200 << 10));
   run.dialogs.answer({"Si"});
-  ASSERT_TRUE(run.run());
+  bool ok = run.run(8000);
+  if (!ok) {
+    for (auto& l : run.log.lines()) fprintf(stderr, "LOG: %s\n", l.c_str());
+    for (auto& m : run.messages()) fprintf(stderr, "MSG: %s\n", m.c_str());
+    for (QWidget* w : QApplication::topLevelWidgets()) fprintf(stderr, "WIN: %s %s vis=%d modal=%d\n", w->metaObject()->className(), w->objectName().toStdString().c_str(), w->isVisible(), w->isModal());
+    fprintf(stderr, "active modal: %p\n", (void*)QApplication::activeModalWidget());
+    system(("ls -la " + run.updates().string() + "; df " + run.updates().string()).c_str());
+  }
+  ASSERT_TRUE(ok);
   const std::vector<std::string> messages = run.messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                           [](const std::string& m) { return m.rfind(GetParam().message, 0) == 0; }));

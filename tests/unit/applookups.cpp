@@ -88,6 +88,17 @@ TEST(AppLookups, FindsTheStagedCopyBeforeTheInstalledOne) {
   test::writeFile(inst.updates / "lib/core.jar", "staged");
   fs::create_directories(inst.root() / "Client.app");
   test::writeFile(inst.root() / "x", "not to be found through an unsafe name");
+  // Links in the updates folder, at a file and on the way to one, leading to
+  // what a download could have brought: no download makes a link, so the
+  // installed copy counts.
+  test::TempDir outside;
+  test::writeFile(outside.path() / "data/a.txt", "new");
+  test::writeFile(inst.root() / "data/a.txt", "installed");
+  test::writeFile(inst.root() / "deep/b.txt", "installed");
+  fs::create_directories(inst.updates / "data");
+  fs::create_symlink(outside.path() / "data/a.txt", inst.updates / "data/a.txt");
+  fs::create_directory_symlink(outside.path() / "data", inst.updates / "deep");
+  test::writeFile(outside.path() / "data/b.txt", "new");
 
   struct Case {
     const char* remote;
@@ -99,6 +110,8 @@ TEST(AppLookups, FindsTheStagedCopyBeforeTheInstalledOne) {
       {"dist/live/lib/missing.jar", std::nullopt},
       {"dist/live/old-obsolete/x.jar", std::nullopt},  // not the updates folder itself
       {"dist/live/_updates/../x", std::nullopt},
+      {"dist/live/data/a.txt", inst.root() / "data/a.txt"},
+      {"dist/live/deep/b.txt", inst.root() / "deep/b.txt"},
   };
   for (const Case& c : cases) {
     std::optional<fs::path> got = AppUtils::findLocalFileFromRemoteName(c.remote);

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -218,4 +220,54 @@ TEST(MiscUtils, ReplacingAFileWholeWritesNothingThroughALeftover) {
   EXPECT_EQ(test::readFile(file), "keep");
   EXPECT_FALSE(MiscUtils::copyFileAtomically(tmp.path() / "missing", file));
   EXPECT_EQ(test::readFile(file), "keep");
+}
+
+// A copy put among a user's files: the longest name the folder takes still
+// fits, what stands at any name beside the file (the user's "a.txt.tmp", a
+// link) stays as it was, the mode is the one asked for, and nothing of the
+// copy stays behind, whether it went in or failed.
+TEST(MiscUtils, CopyingIntoPlaceTouchesNothingBesideTheFile) {
+  test::TempDir tmp;
+  const fs::path from = tmp.path() / "staged";
+  const fs::path folder = tmp.path() / "data";
+  test::writeFile(from, "new");
+  test::writeFile(tmp.path() / "outside.txt", "outside");
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  // Every item of the folder but file, with what it holds or leads to.
+  auto beside = [&](const fs::path& file) {
+    std::map<std::string, std::string> items;
+    for (const auto& item : fs::directory_iterator(folder)) {
+      if (item.path() == file) continue;
+      items[item.path().filename().string()] =
+          item.is_symlink() ? "-> " + fs::read_symlink(item.path()).string() : test::readFile(item.path());
+    }
+    return items;
+  };
+  struct Case {
+    const char* what;
+    std::string leaf;
+    bool existing;  // something stands at the file already
+  } cases[] = {
+      {"a new file", "a.txt", false},
+      {"a file replaced", "c.txt", true},
+      {"the longest name", std::string(255, 'n'), false},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = folder / c.leaf;
+    if (c.existing) test::writeFile(file, "old");
+    const bool room = c.leaf.size() + 5 <= 255;
+    test::writeFile(folder / (room ? c.leaf + ".tmp" : "notes.txt"), "the user's");
+    fs::create_symlink(tmp.path() / "outside.txt", folder / (room ? c.leaf + ".part" : "link"));
+    const auto before = beside(file);
+    ASSERT_TRUE(MiscUtils::copyFileIntoPlace(from, file, 0750)) << c.what;
+    EXPECT_EQ(test::readFile(file), "new") << c.what;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms(0750 & ~umask)) << c.what;
+    EXPECT_EQ(beside(file), before) << c.what;
+    EXPECT_FALSE(MiscUtils::copyFileIntoPlace(tmp.path() / "missing", file)) << c.what;
+    EXPECT_EQ(test::readFile(file), "new") << c.what;
+    EXPECT_EQ(beside(file), before) << c.what;
+    EXPECT_EQ(test::readFile(tmp.path() / "outside.txt"), "outside");
+    fs::remove_all(folder);
+  }
 }

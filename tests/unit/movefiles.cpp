@@ -60,9 +60,13 @@ TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
   writeFile(updates / "Config.cfg", "new cfg");
   writeFile(root / "Config.cfg", "old cfg");
   writeFile(updates / odd, "odd");
-  const std::vector<std::string> skipped = {"remote.xml",        "local.xml",       "build.txt",
-                                            "SorvelStart.app.zip", "Quorvit.zip",   ".DS_Store",
-                                            "sub/BUILD.TXT",     "sub/deep/.ds_store", "sub/quorvit.ZIP"};
+  // The folder's own names deeper down are a release's files like any other.
+  const std::vector<std::string> deeper = {"data/build.txt", "docs/LOCAL.XML", "lib/remote.xml"};
+  for (const std::string& name : deeper) writeFile(updates / name, "release " + name);
+  // An archive that would unpack over the updates folder itself.
+  const std::vector<std::string> skipped = {"remote.xml",        "local.xml",          "build.txt",
+                                            "SorvelStart.app.zip", "Quorvit.zip",      ".DS_Store",
+                                            "sub/deep/.ds_store", "sub/quorvit.ZIP",   "_Updates.zip"};
   for (const std::string& name : skipped) writeFile(updates / name, "keep");
   // What the folder keeps for itself: an earlier install's record, written
   // through its temporary file, and a link no download made.
@@ -85,10 +89,15 @@ TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
     EXPECT_EQ(readFile(updates / name), "keep") << name;
     EXPECT_FALSE(present(root / name)) << name;
   }
+  for (const std::string& name : deeper) {
+    EXPECT_EQ(readFile(root / name), "release " + name) << name;
+    EXPECT_FALSE(present(updates / name)) << name;
+  }
   EXPECT_TRUE(fs::is_directory(updates / "lib/deep")) << "emptied subfolders stay";
-  EXPECT_EQ(worker.validFiles().size(), 4u);
-  EXPECT_EQ(worker.total(), 4);
-  EXPECT_EQ(worker.progress(), 4);
+  EXPECT_TRUE(fs::is_directory(updates)) << "the updates folder stays in place";
+  EXPECT_EQ(worker.validFiles().size(), 7u);
+  EXPECT_EQ(worker.total(), 7);
+  EXPECT_EQ(worker.progress(), 7);
   EXPECT_EQ(worker.statusText().rfind("Elaborazione (installazione/aggiornamento) file ", 0), 0u);
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// The updates folder's names, and which listed files they keep out. The
+// folder keeps its own files and folders at its top: the file lists, the
+// build, the install record, and the folder archives are unpacked in. No
+// download goes there or below, and nothing there is installed.
+#include <string>
+
+inline constexpr const char* kUpdatesFolder = "_updates";
+inline constexpr const char* kRemoteList = "remote.xml";
+inline constexpr const char* kLocalList = "local.xml";
+inline constexpr const char* kLocalBuild = "build.txt";
+inline constexpr const char* kInstallRecordFile = "installing.xml";
+inline constexpr const char* kUnpackFolder = ".unpacking";
+
+// Whether a name relative to the updates folder is, or lies below, one of its
+// own names or the temporary file one of them is written through (letter
+// case ignored, as the file system may ignore it).
+bool isOwnName(const std::string& relative);
+
+// Whether a listed file's place beside the launcher (a name relative to the
+// launcher folder) lies in the updates folder: installed there, it would
+// stand among the folder's own files, or pass for a download at the next
+// start.
+bool installsIntoUpdatesFolder(const std::string& local);
+
+// Whether a listed archive would unpack to the updates folder itself: its
+// item would take the folder's place, with the downloads and the record in it.
+bool unpacksOverUpdatesFolder(const std::string& local);
+
+// Whether a listed name names a folder rather than a file: it ends in "/", or
+// its last part is "." or "..".
+bool namesNoFile(const std::string& name);
+
+// Why a listed file, by its place beside the launcher, is neither downloaded
+// nor installed: the start of a log line; null when nothing keeps it out.
+const char* keptOutBecause(const std::string& local);
