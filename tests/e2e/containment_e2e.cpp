@@ -381,6 +381,132 @@ INSTANTIATE_TEST_SUITE_P(
                    << d.log();
                EXPECT_EQ(d.started(), "client 1\n");
              }},
+        // A release's own "build.txt", "local.xml" and "remote.xml" deeper down
+        // are its files like any other: each goes in before the build is
+        // recorded, and the next start fetches nothing.
+        Case{"DeeperOwnNamesAreReleaseFiles", true,
+             [](Deployment& d) {
+               const std::vector<ReleaseFile> files{{"dist/live/data/build.txt", "data build"},
+                                                    {"dist/live/docs/local.xml", "docs list"},
+                                                    {"dist/live/lib/remote.xml", "lib list"}};
+               d.serve(2, files);
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               for (const auto& [at, content] : {std::pair{"data/build.txt", "data build"},
+                                                 std::pair{"docs/local.xml", "docs list"},
+                                                 std::pair{"lib/remote.xml", "lib list"}}) {
+                 EXPECT_EQ(readFile(d.root() / at), content) << at;
+                 EXPECT_FALSE(fs::exists(d.root() / "_updates" / at)) << at;
+               }
+               const size_t fetched = d.run.requests().size();
+               EXPECT_EQ(fetched, 3u);
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               EXPECT_EQ(d.started(), "client 1\nclient 1\n");
+             }},
+        // A folder on a volume of its own, as a second disk is: a user's file
+        // beside a new one at its would-be temporary name stays, a release's
+        // "c.txt.tmp" and "c.txt" both go in, and so does a file whose name is
+        // as long as the volume takes.
+        Case{"FolderOnAnotherVolume", true,
+             [](Deployment& d) {
+               test::SmallDisk disk(d.root() / "data", 4 << 20);
+               if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+               writeFile(d.root() / "data/a.txt.tmp", "the user's");
+               writeFile(d.root() / "data/c.txt", "c 1");
+               const std::string longest(255, 'n');
+               const std::string nearly = std::string(252, 'm');
+               d.serve(2, {{"dist/live/data/a.txt", "a 2"},
+                           {"dist/live/data/c.txt.tmp", "c tmp 2"},
+                           {"dist/live/data/c.txt", "c 2"},
+                           {"dist/live/data/" + nearly, "nearly"},
+                           {"dist/live/data/" + longest, "longest"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               const std::map<std::string, std::string> expected{
+                   {"a.txt", "a 2"}, {"a.txt.tmp", "the user's"}, {"c.txt", "c 2"},
+                   {"c.txt.tmp", "c tmp 2"}, {nearly, "nearly"}, {longest, "longest"}};
+               EXPECT_EQ(snapshot(d.root() / "data"), expected);
+               const size_t fetched = d.run.requests().size();
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               EXPECT_EQ(d.started(), "client 1\nclient 1\n");
+             }},
+        // An archive whose item is the updates folder itself is passed over:
+        // the folder stays where it is with what it holds, and the run records.
+        Case{"ArchiveOfTheUpdatesFolder", true,
+             [](Deployment& d) {
+               test::TempDir stage;
+               writeFile(stage.path() / "_updates/build.txt", "99");
+               writeFile(stage.path() / "_updates/installing.xml", "<install><mode>install</mode></install>");
+               d.serve(2, {{"dist/live/_updates.zip", Deployment::zipOf(stage.path(), "_updates.zip")},
+                           {"dist/live/lib/a.jar", "a 2"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a 2");
+               EXPECT_FALSE(fs::exists(d.root() / "_updates.bkp"));
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/_updates.zip"));
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/installing.xml"));
+               EXPECT_NE(d.log().find("Passed over, the archive would unpack over the updates folder: dist/live/_updates.zip"),
+                         std::string::npos);
+               const size_t fetched = d.run.requests().size();
+               EXPECT_EQ(fetched, 1u);
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               EXPECT_EQ(d.started(), "client 1\nclient 1\n");
+             }},
+        // A first installation from a list whose entries name folders: they
+        // are passed over, the installation completes and the client opens.
+        Case{"EntriesThatNameNoFile", false,
+             [](Deployment& d) {
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 1);
+               d.serve(1, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/data/", ""},
+                           {"dist/live/docs/.", ""},
+                           {"dist/live/docs/..", ""},
+                           {"dist/live/lib/a.jar", "a"}});
+               ASSERT_EQ(d.start(Key::None).exitCode, 0) << "it asked";
+               EXPECT_EQ(d.build(), "1");
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a");
+               for (const char* name : {"dist/live/data/", "dist/live/docs/."}) {
+                 EXPECT_NE(d.log().find("Passed over, the entry names no file: " + std::string(name)), std::string::npos)
+                     << name;
+               }
+               const size_t fetched = d.run.requests().size();
+               EXPECT_EQ(fetched, 2u);
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               EXPECT_EQ(d.started(), "client 1\nclient 1\n");
+             }},
+        // A link planted in the updates folder where a download of build 2
+        // would stand, leading to a file outside that holds build 2's bytes:
+        // it passes for no download. Build 2 is recorded only once its file
+        // stands beside the launcher, within two starts, and the file outside
+        // is never touched.
+        Case{"LinkAmongTheDownloads", true,
+             [](Deployment& d) {
+               writeFile(d.root() / "data/a.txt", "a 1");
+               writeFile(d.outside() / "kept/a.txt", "a 2");
+               fs::create_directories(d.root() / "_updates/data");
+               fs::create_symlink(d.outside() / "kept/a.txt", d.root() / "_updates/data/a.txt");
+               d.serve(2, {{"dist/live/data/a.txt", "a 2"}});
+               for (int start = 1; start <= 2; ++start) {
+                 ASSERT_EQ(d.start().exitCode, 0);
+                 if (d.build() == "2") {
+                   EXPECT_FALSE(fs::is_symlink(d.root() / "data/a.txt"));
+                   EXPECT_EQ(readFile(d.root() / "data/a.txt"), "a 2");
+                 }
+               }
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(readFile(d.outside() / "kept/a.txt"), "a 2");
+               EXPECT_FALSE(fs::exists(fs::symlink_status(d.root() / "_updates/data/a.txt")));
+               const size_t fetched = d.run.requests().size();
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.run.requests().size(), fetched) << "the third start fetched again";
+               EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\n");
+               d.expectNoStrayLinks();
+             }},
         // A first installation from a list without a build: the list and its
         // empty build are recorded, and the next two starts fetch nothing.
         // Build 2 then goes in, a list without a build takes its place, and
