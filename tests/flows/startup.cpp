@@ -135,6 +135,9 @@ struct BackupCase {
   bool restored;
   const char* mode;
   bool ended = false;  // the install's build is the recorded one
+  // The install's build, and the recorded one when it ended, are empty: that
+  // tells nothing, so the install counts as cut short.
+  bool emptyBuild = false;
 };
 void PrintTo(const BackupCase& c, std::ostream* os) { *os << c.what; }
 
@@ -171,10 +174,10 @@ TEST_P(StartupBackup, PutsTheItemBackOnlyUnderTheInstallsRules) {
   test::writeFile(root / "_updates/local.xml",
                   "<r><build>1</build><files><f><name>dist/live/" + c.item + ".zip</name></f></files></r>");
   if (*c.recordMode) {
-    ASSERT_TRUE((InstallRecord{c.recordMode, "2", {"Gone.app", c.item}}.write()));
+    ASSERT_TRUE((InstallRecord{c.recordMode, c.emptyBuild ? "" : "2", {"Gone.app", c.item}}.write()));
   }
   // Build 2 recorded: the install ended, only its record was left.
-  if (c.ended) test::writeFile(root / "_updates/build.txt", "2");
+  if (c.ended) test::writeFile(root / "_updates/build.txt", c.emptyBuild ? "" : "2");
 
   ASSERT_TRUE(test::runLauncher(*app));
   EXPECT_EQ(app->updateMode, c.mode);
@@ -200,7 +203,7 @@ TEST_P(StartupBackup, PutsTheItemBackOnlyUnderTheInstallsRules) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
   }
   EXPECT_FALSE(fs::exists(root / "Gone.app"));
-  EXPECT_EQ(InstallRecord::read().has_value(), *c.recordMode && !c.ended);
+  EXPECT_EQ(InstallRecord::read().has_value(), *c.recordMode && (!c.ended || c.emptyBuild));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"FirstInstallationEnded", "install", "Client.app", Standing::bundle, false, false, false, "update",
                    true},
         BackupCase{"UpdateEndedBackupLeft", "update", "Client.app", Standing::nothing, false, false, false, "install",
-                   true}),
+                   true},
+        BackupCase{"EmptyBuildTellsNothing", "install", "Client.app", Standing::nothing, false, false, true, "install",
+                   true, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A first start on a full disk ends at the unhandled-error message and

@@ -138,6 +138,13 @@ TEST_F(Config, UpdatesFolderInPlaceOfALinkIsARealFolder) {
   EXPECT_TRUE(test::fs::is_directory(tmp.path() / "_updates"));
   EXPECT_TRUE(test::fs::is_empty(tmp.path() / "_updates"));
   EXPECT_EQ(test::readFile(elsewhere.path() / "notes.txt"), "notes");
+
+  // The disk it led to unplugged: the link goes all the same.
+  test::fs::remove(tmp.path() / "_updates");
+  test::fs::create_directory_symlink(tmp.path() / "unplugged", tmp.path() / "_updates");
+  EXPECT_EQ(AppUtils::getUpdatesPath(), tmp.path() / "_updates");
+  EXPECT_TRUE(test::fs::is_directory(test::fs::symlink_status(tmp.path() / "_updates")));
+  EXPECT_FALSE(test::fs::exists(tmp.path() / "unplugged"));
 }
 
 class UnmakeableFolder : public Config, public ::testing::WithParamInterface<const char*> {};
