@@ -479,32 +479,43 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }},
-        // A link planted in the updates folder where a download of build 2
-        // would stand, leading to a file outside that holds build 2's bytes:
-        // it passes for no download. Build 2 is recorded only once its file
-        // stands beside the launcher, within two starts, and the file outside
-        // is never touched.
-        Case{"LinkAmongTheDownloads", true,
+        // Links planted in the updates folder where downloads of build 2 would
+        // stand, leading to files outside that hold build 2's bytes: one for a
+        // plain file, one for a file inside the item of an archive that build
+        // 2 replaces. They pass for no download. Build 2 is recorded only once
+        // its files stand beside the launcher, within two starts, and the
+        // files outside are never touched.
+        Case{"LinksAmongTheDownloads", true,
              [](Deployment& d) {
+               const fs::path extra = "Client.app/Contents/extra.txt";
                writeFile(d.root() / "data/a.txt", "a 1");
-               writeFile(d.outside() / "kept/a.txt", "a 2");
-               fs::create_directories(d.root() / "_updates/data");
-               fs::create_symlink(d.outside() / "kept/a.txt", d.root() / "_updates/data/a.txt");
-               d.serve(2, {{"dist/live/data/a.txt", "a 2"}});
+               writeFile(d.root() / extra, "extra");
+               for (const fs::path& at : {fs::path("data/a.txt"), extra}) {
+                 writeFile(d.outside() / "kept" / at.filename(), at == extra ? "extra" : "a 2");
+                 fs::create_directories((d.root() / "_updates" / at).parent_path());
+                 fs::create_symlink(d.outside() / "kept" / at.filename(), d.root() / "_updates" / at);
+               }
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 2);
+               d.serve(2, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/_osx_/Client.app/Contents/extra.txt", "extra"},
+                           {"dist/live/data/a.txt", "a 2"}});
                for (int start = 1; start <= 2; ++start) {
                  ASSERT_EQ(d.start().exitCode, 0);
-                 if (d.build() == "2") {
-                   EXPECT_FALSE(fs::is_symlink(d.root() / "data/a.txt"));
-                   EXPECT_EQ(readFile(d.root() / "data/a.txt"), "a 2");
+                 if (d.build() != "2") continue;
+                 for (const fs::path& at : {fs::path("data/a.txt"), extra}) {
+                   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.root() / at))) << at;
                  }
+                 EXPECT_EQ(readFile(d.root() / "data/a.txt"), "a 2");
+                 EXPECT_EQ(readFile(d.root() / extra), "extra");
                }
                EXPECT_EQ(d.build(), "2");
                EXPECT_EQ(readFile(d.outside() / "kept/a.txt"), "a 2");
-               EXPECT_FALSE(fs::exists(fs::symlink_status(d.root() / "_updates/data/a.txt")));
+               EXPECT_EQ(readFile(d.outside() / "kept/extra.txt"), "extra");
                const size_t fetched = d.run.requests().size();
                ASSERT_EQ(d.start().exitCode, 0);
                EXPECT_EQ(d.run.requests().size(), fetched) << "the third start fetched again";
-               EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\n");
+               EXPECT_EQ(d.started(), "client 2\nclient 2\nclient 2\n");
                d.expectNoStrayLinks();
              }},
         // A first installation from a list without a build: the list and its
