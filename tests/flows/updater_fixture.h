@@ -23,6 +23,7 @@
 
 #include "config/AppConfig.h"
 #include "config/AppState.h"
+#include "platform/Errors.h"
 #include "platform/Md5.h"
 #include "server/User.h"
 #include "support/Support.h"
@@ -171,6 +172,25 @@ class UpdateRun {
   }
   ~UpdateRun() {
     release.open();
+    // The launcher ends with its process and never deletes its windows; left
+    // here, they would hold off the next run's quit and answer its lookups.
+    // The quit first, so that their workers stop rather than wait for a
+    // dialog a timed-out run never shows.
+    try {
+      plat::quit();
+    } catch (const plat::QuitSignal&) {
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* u = qobject_cast<UpdaterWindow*>(w)) {
+        // Joined while whole: a worker just started may not have entered
+        // Run() yet, and the base destructor would join too late for it.
+        u->CheckFilesWorkerImpl().Stop();
+        u->MoveFilesWorkerImpl().Stop();
+        delete u;
+      }
+    }
+    // What the run left queued is dropped under its quit, not run in the next.
+    QCoreApplication::sendPostedEvents();
     server_.stop();
     serverThread_.join();
   }

@@ -504,15 +504,7 @@ TEST_P(UpdaterFullDisk, RecordsNothingAndLeavesNoDebris) {
   run.listAnswer = list;
   disk.fill(list.size() + bomb.size() + (200 << 10));
   run.dialogs.answer({"Si"});
-  bool ok = run.run(8000);
-  if (!ok) {
-    for (auto& l : run.log.lines()) fprintf(stderr, "LOG: %s\n", l.c_str());
-    for (auto& m : run.messages()) fprintf(stderr, "MSG: %s\n", m.c_str());
-    for (QWidget* w : QApplication::topLevelWidgets()) fprintf(stderr, "WIN: %s %s vis=%d modal=%d\n", w->metaObject()->className(), w->objectName().toStdString().c_str(), w->isVisible(), w->isModal());
-    fprintf(stderr, "active modal: %p\n", (void*)QApplication::activeModalWidget());
-    system(("ls -la " + run.updates().string() + "; df " + run.updates().string()).c_str());
-  }
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(run.run());
   const std::vector<std::string> messages = run.messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                           [](const std::string& m) { return m.rfind(GetParam().message, 0) == 0; }));

@@ -244,6 +244,9 @@ bool runLoop(app::App& a, const std::function<void()>& startup, int timeoutMs) {
     QCoreApplication::exit(0);
   });
   guardTimer.start(timeoutMs);
+  // The quit flag is process-wide and one-way: a launch before this one in
+  // the same process would otherwise leave every step of this one skipped.
+  plat::resetQuitState();
   a.Run(startup);
   return !timedOut;
 }
