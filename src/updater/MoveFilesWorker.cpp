@@ -264,7 +264,9 @@ std::vector<MoveFilesWorker::Staged> MoveFilesWorker::installOrder(std::vector<s
 std::set<std::string> MoveFilesWorker::listedPaths() const {
   std::set<std::string> listed;
   const std::string base = updatesBase();
-  for (const std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) listed.insert(MiscUtils::foldedPath(base + "/" + name));
+  for (const std::string& name : AppUtils::listedLocalNames(App().fileRemoteList)) {
+    listed.insert(MiscUtils::foldedPath(base + "/" + name));
+  }
   return listed;
 }
 
