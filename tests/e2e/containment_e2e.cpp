@@ -479,43 +479,51 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }},
-        // Links planted in the updates folder where downloads of build 2 would
-        // stand, leading to files outside that hold build 2's bytes: one for a
-        // plain file, one for a file inside the item of an archive that build
-        // 2 replaces. They pass for no download. Build 2 is recorded only once
-        // its files stand beside the launcher, within two starts, and the
-        // files outside are never touched.
+        // A link planted in the updates folder where a download would stand,
+        // leading to a file outside that holds the new build's bytes: first
+        // for a plain file of build 2, then for a file inside the item of an
+        // archive that build 3 replaces. It passes for no download. Each build
+        // is recorded only once its files stand beside the launcher, within
+        // two starts, and the files outside are never touched.
         Case{"LinksAmongTheDownloads", true,
              [](Deployment& d) {
                const fs::path extra = "Client.app/Contents/extra.txt";
-               writeFile(d.root() / "data/a.txt", "a 1");
-               writeFile(d.root() / extra, "extra");
-               for (const fs::path& at : {fs::path("data/a.txt"), extra}) {
-                 writeFile(d.outside() / "kept" / at.filename(), at == extra ? "extra" : "a 2");
+               auto plant = [&](const fs::path& at, const std::string& content) {
+                 writeFile(d.outside() / "kept" / at.filename(), content);
                  fs::create_directories((d.root() / "_updates" / at).parent_path());
                  fs::create_symlink(d.outside() / "kept" / at.filename(), d.root() / "_updates" / at);
-               }
-               test::TempDir stage;
-               Deployment::writeProgram(stage.path(), 2);
-               d.serve(2, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
-                           {"dist/live/_osx_/Client.app/Contents/extra.txt", "extra"},
-                           {"dist/live/data/a.txt", "a 2"}});
-               for (int start = 1; start <= 2; ++start) {
-                 ASSERT_EQ(d.start().exitCode, 0);
-                 if (d.build() != "2") continue;
-                 for (const fs::path& at : {fs::path("data/a.txt"), extra}) {
-                   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.root() / at))) << at;
+               };
+               // Two starts at most; a build is recorded only with its files.
+               auto converge = [&](int build, const std::map<fs::path, std::string>& files) {
+                 for (int start = 1; start <= 2; ++start) {
+                   ASSERT_EQ(d.start().exitCode, 0);
+                   if (d.build() != std::to_string(build)) continue;
+                   for (const auto& [at, content] : files) {
+                     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.root() / at))) << at;
+                     EXPECT_EQ(readFile(d.root() / at), content) << at;
+                   }
                  }
-                 EXPECT_EQ(readFile(d.root() / "data/a.txt"), "a 2");
-                 EXPECT_EQ(readFile(d.root() / extra), "extra");
-               }
-               EXPECT_EQ(d.build(), "2");
+                 EXPECT_EQ(d.build(), std::to_string(build));
+                 const size_t fetched = d.run.requests().size();
+                 ASSERT_EQ(d.start().exitCode, 0);
+                 EXPECT_EQ(d.run.requests().size(), fetched) << "build " << build << " fetched again";
+               };
+
+               writeFile(d.root() / "data/a.txt", "a 1");
+               plant("data/a.txt", "a 2");
+               d.serve(2, {{"dist/live/data/a.txt", "a 2"}});
+               converge(2, {{"data/a.txt", "a 2"}});
                EXPECT_EQ(readFile(d.outside() / "kept/a.txt"), "a 2");
+
+               writeFile(d.root() / extra, "extra");
+               plant(extra, "extra");
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 3);
+               d.serve(3, {{"dist/live/data/a.txt", "a 2"},
+                           {"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/_osx_/Client.app/Contents/extra.txt", "extra"}});
+               converge(3, {{"data/a.txt", "a 2"}, {extra, "extra"}});
                EXPECT_EQ(readFile(d.outside() / "kept/extra.txt"), "extra");
-               const size_t fetched = d.run.requests().size();
-               ASSERT_EQ(d.start().exitCode, 0);
-               EXPECT_EQ(d.run.requests().size(), fetched) << "the third start fetched again";
-               EXPECT_EQ(d.started(), "client 2\nclient 2\nclient 2\n");
                d.expectNoStrayLinks();
              }},
         // A first installation from a list without a build: the list and its
