@@ -63,7 +63,8 @@ TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
   // The folder's own names deeper down are a release's files like any other.
   const std::vector<std::string> deeper = {"data/build.txt", "docs/LOCAL.XML", "lib/remote.xml"};
   for (const std::string& name : deeper) writeFile(updates / name, "release " + name);
-  // An archive that would unpack over the updates folder itself.
+  // The folder's own names at its top, skip-listed names anywhere, and an
+  // archive that would unpack over the updates folder itself stay.
   const std::vector<std::string> skipped = {"remote.xml",        "local.xml",          "build.txt",
                                             "SorvelStart.app.zip", "Quorvit.zip",      ".DS_Store",
                                             "sub/deep/.ds_store", "sub/quorvit.ZIP",   "_Updates.zip"};
