@@ -71,6 +71,13 @@ class Deployment {
     return e2e::launch(run.folder.executable(), pidFile(), {}, key, run.tmp.path() / "launcher.log");
   }
 
+  // One more start, which finds everything in place and fetches nothing.
+  void startFetchingNothing() {
+    const size_t fetched = run.requests().size();
+    ASSERT_EQ(start().exitCode, 0);
+    EXPECT_EQ(run.requests().size(), fetched) << "a start fetched again";
+  }
+
   // The next start stops dead right after `mv` moved something to a place
   // that matches the shell pattern.
   void killAfterMoving(const std::string& pattern) {
@@ -258,10 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                ASSERT_EQ(d.start().exitCode, 0);
                EXPECT_EQ(d.build(), "2");
                EXPECT_EQ(readFile(d.root() / "Client.app/Contents/extra.txt"), "extra");
-               const size_t fetched = d.run.requests().size();
-               EXPECT_EQ(fetched, 2u);
-               ASSERT_EQ(d.start().exitCode, 0);
-               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               EXPECT_EQ(d.run.requests().size(), 2u);
+               d.startFetchingNothing();
                EXPECT_EQ(d.started(), "client 2\nclient 2\n");
 
                // Build 3 changes the bundle alone: the file stays in it.
@@ -398,10 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(readFile(d.root() / at), content) << at;
                  EXPECT_FALSE(fs::exists(d.root() / "_updates" / at)) << at;
                }
-               const size_t fetched = d.run.requests().size();
-               EXPECT_EQ(fetched, 3u);
-               ASSERT_EQ(d.start().exitCode, 0);
-               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               EXPECT_EQ(d.run.requests().size(), 3u);
+               d.startFetchingNothing();
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }},
         // A folder on a volume of its own, as a second disk is: a user's file
@@ -427,9 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"a.txt", "a 2"}, {"a.txt.tmp", "the user's"}, {"c.txt", "c 2"},
                    {"c.txt.tmp", "c tmp 2"}, {nearly, "nearly"}, {longest, "longest"}};
                EXPECT_EQ(snapshot(d.root() / "data"), expected);
-               const size_t fetched = d.run.requests().size();
-               ASSERT_EQ(d.start().exitCode, 0);
-               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               d.startFetchingNothing();
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }},
         // An archive whose item is the updates folder itself is passed over:
@@ -449,10 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_FALSE(fs::exists(d.root() / "_updates/installing.xml"));
                EXPECT_NE(d.log().find("Passed over, the archive would unpack over the updates folder: dist/live/_updates.zip"),
                          std::string::npos);
-               const size_t fetched = d.run.requests().size();
-               EXPECT_EQ(fetched, 1u);
-               ASSERT_EQ(d.start().exitCode, 0);
-               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               EXPECT_EQ(d.run.requests().size(), 1u);
+               d.startFetchingNothing();
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }},
         // A first installation from a list whose entries name folders: they
@@ -473,10 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_NE(d.log().find("Passed over, the entry names no file: " + std::string(name)), std::string::npos)
                      << name;
                }
-               const size_t fetched = d.run.requests().size();
-               EXPECT_EQ(fetched, 2u);
-               ASSERT_EQ(d.start().exitCode, 0);
-               EXPECT_EQ(d.run.requests().size(), fetched) << "the second start fetched again";
+               EXPECT_EQ(d.run.requests().size(), 2u);
+               d.startFetchingNothing();
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }},
         // A link planted in the updates folder where a download would stand,
@@ -504,9 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }
                  }
                  EXPECT_EQ(d.build(), std::to_string(build));
-                 const size_t fetched = d.run.requests().size();
-                 ASSERT_EQ(d.start().exitCode, 0);
-                 EXPECT_EQ(d.run.requests().size(), fetched) << "build " << build << " fetched again";
+                 d.startFetchingNothing();
                };
 
                writeFile(d.root() / "data/a.txt", "a 1");
@@ -543,12 +538,8 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(d.build(), "");
                EXPECT_EQ(readFile(d.root() / "_updates/local.xml"), fileListXml("", d.run.files));
                EXPECT_FALSE(fs::exists(d.root() / "_updates/installing.xml"));
-               const size_t fetched = d.run.requests().size();
-               EXPECT_EQ(fetched, 2u);
-               for (int start = 2; start <= 3; ++start) {
-                 ASSERT_EQ(d.start().exitCode, 0);
-                 EXPECT_EQ(d.run.requests().size(), fetched) << "start " << start << " fetched again";
-               }
+               EXPECT_EQ(d.run.requests().size(), 2u);
+               for (int start = 2; start <= 3; ++start) d.startFetchingNothing();
                EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\n");
 
                Deployment::writeProgram(stage.path(), 2);
