@@ -84,13 +84,18 @@ struct Temp {
   int fd = -1;
 };
 
+// A file made fresh at path, open for writing: never one that stood there
+// before, nor written through a link.
+int createFresh(const std::filesystem::path& path, unsigned mode) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
 // The launcher's own files go through a ".tmp" name that is theirs as well:
-// whatever stands there (a leftover of a kill, or a link) goes, and the file
-// is made fresh, never written through.
+// whatever stands there (a leftover of a kill, or a link) goes first.
 Temp ownTemp(const std::filesystem::path& file, unsigned mode) {
   Temp temp{atomicTempFile(file)};
   ::unlink(temp.path.c_str());
-  temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  temp.fd = createFresh(temp.path, mode);
   return temp;
 }
 
@@ -106,7 +111,7 @@ Temp freshTemp(const std::filesystem::path& file, unsigned mode) {
     std::string name = ".sorvel-";
     for (int i = 0; i < 12; ++i) name += kDigits[random() % (sizeof kDigits - 1)];
     temp.path = file.parent_path() / (name + kAtomicTempSuffix);
-    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    temp.fd = createFresh(temp.path, mode);
     if (temp.fd >= 0 || errno != EEXIST) break;
   }
   return temp;
