@@ -1,6 +1,7 @@
 #include "java/JavaChecker.h"
 
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/Shell.h"
 #include "text/LocalizedStrings.h"
 #include "util/AppUtils.h"
+#include "util/UpdatesFolder.h"
 
 namespace {
 
@@ -22,6 +24,15 @@ int64_t digitsToNumber(const std::string& digits) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   if (ec == std::errc::result_out_of_range) return std::numeric_limits<int64_t>::max();
   return ec == std::errc() ? n : -1;
+}
+
+// An installation stopped dead leaves its image behind; once Java passes,
+// nothing needs it. Never through a link in place of the updates folder.
+void removeLeftoverImage() {
+  const std::filesystem::path folder = AppUtils::updatesFolderPath();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return;
+  std::filesystem::remove_all(folder / kJavaImage, ec);
 }
 
 }  // namespace
@@ -39,7 +50,10 @@ int64_t JavaChecker::JavaGetInstalledVersion() {
 
 void JavaChecker::CheckJava() {
   const int64_t version = JavaGetInstalledVersion();
-  if (version >= kMinVersion) return;
+  if (version >= kMinVersion) {
+    removeLeftoverImage();
+    return;
+  }
 
   AppUtils::CloseSplash();
   std::string reason;

@@ -138,6 +138,9 @@ void JavaInstallWindow::EndModal() {
   if (ended_) return;
   ended_ = true;
   Downloader.Cancel();
+  // Whole or cut short, the image is of no use once the window has ended.
+  std::error_code ec;
+  if (!dmgFile.empty()) fs::remove_all(dmgFile, ec);
   hide();
   if (loop_) {
     loop_->quit();
@@ -159,7 +162,9 @@ void JavaInstallWindow::Process() {
   dmgFile = fs::path(AppUtils::getUpdatesPath().string() + "/" + kImageName);
   plat::runShell(detachCommand());  // a volume left by an earlier attempt
   const std::string url = configValue("net", "java_installer");
-  if (fs::exists(dmgFile)) fs::remove(dmgFile);
+  // Whatever stands there goes, a link as a link.
+  std::error_code ec;
+  fs::remove_all(dmgFile, ec);
   setStatus(fillPlaceholder(LocalizedStrings::kJavaProcess(""), "{name}", kImageName));
   bar_->show();
   Downloader.Get(url, dmgFile);
@@ -222,7 +227,6 @@ void JavaInstallWindow::Finish(bool installed) {
     plat::runShell(detachCommand());
     mounted_ = false;
   }
-  if (!dmgFile.empty()) fs::remove(dmgFile);
   if (installed) {
     setStatus(LocalizedStrings::kJavaInstallDone(""));
     isInstalled = true;

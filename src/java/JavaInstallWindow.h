@@ -14,13 +14,15 @@
 #include "platform/Shell.h"
 #include "platform/Widgets.h"
 #include "platform/Window.h"
+#include "util/UpdatesFolder.h"
 
 class QEventLoop;
 
 class JavaInstallWindow : public plat::Window {
   Q_OBJECT
  public:
-  static constexpr const char* kImageName = "jdk-8u161-macosx-x64.dmg";
+  // One of the updates folder's own names: never taken for a download.
+  static constexpr const char* kImageName = kJavaImage;
   static constexpr const char* kVolumeName = "JDK 8 Update 161";
   static constexpr int kInstallDelayMs = 100;
 
@@ -28,7 +30,7 @@ class JavaInstallWindow : public plat::Window {
   ~JavaInstallWindow() override;
   const char* kind() const override { return "JavaInstallWindow"; }
 
-  // The downloaded image; deleted by the clean-up.
+  // The downloaded image; deleted whenever the window ends.
   std::filesystem::path dmgFile;
   // True only after the installer ran to its end and reported no error.
   bool isInstalled = false;
@@ -73,8 +75,8 @@ class JavaInstallWindow : public plat::Window {
   void setStatus(const std::string& text);
   // Ends the installation: clean up, show the final text, close.
   void Finish(bool installed);
-  // Hides the window and ends its modal showing; the window counts as
-  // closed once ShowModal returns.
+  // Deletes the image, hides the window and ends its modal showing; the
+  // window counts as closed once ShowModal returns.
   void EndModal();
 
   QLabel* status_ = nullptr;

@@ -369,6 +369,10 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
     // it wrote is given back: a full disk must not stay full.
     if (ctx.writeFailed) {
       [[maybe_unused]] int emptied = ::ftruncate(out, 0);
+    } else if (!abandoned(*st) && ::fsync(out) != 0) {
+      // On the disk before the caller renames it into place: after a power
+      // cut the new name must not hold less than the body.
+      ctx.writeFailed = true;
     }
     if (::close(out) != 0) ctx.writeFailed = true;
     std::string digest = ctx.md5.finish();

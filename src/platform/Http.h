@@ -40,7 +40,8 @@ class HttpDownload {
   std::function<void(int status)> onComplete;
   std::function<void(int code)> onError;
 
-  // Starts the GET and returns at once. The file is created or emptied first.
+  // Starts the GET and returns at once. The file is created or emptied first;
+  // a body received whole is on the disk before the completion event.
   void Get(const std::string& url, const std::filesystem::path& file);
   // Stops the transfer; no further event is delivered.
   void Cancel();

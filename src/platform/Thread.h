@@ -1,6 +1,11 @@
 #pragma once
 // Worker threads. Run() executes on a real thread; the owner polls
 // IsRunning(), which turns false only after Run() has returned.
+//
+// A worker calls Stop() in its own destructor, so that its thread is joined
+// while the worker is whole: by the time this base's destructor runs, Run()
+// and the fields it uses are gone. Workers are final, so that no class
+// derived from them can be left half destroyed under a running thread.
 #include <atomic>
 #include <thread>
 
@@ -9,6 +14,7 @@ namespace plat {
 class Thread {
  public:
   Thread() = default;
+  // Joins as a last resort only; see above.
   virtual ~Thread();
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;

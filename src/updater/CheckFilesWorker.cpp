@@ -14,7 +14,7 @@
 #include "platform/Log.h"
 #include "platform/Xml.h"
 #include "text/TextUtils.h"
-#include "updater/UpdatesFolder.h"
+#include "util/UpdatesFolder.h"
 #include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 

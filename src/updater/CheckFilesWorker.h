@@ -13,8 +13,11 @@
 #include "platform/Xml.h"
 #include "updater/FileInfo.h"
 
-class CheckFilesWorker : public plat::Thread {
+class CheckFilesWorker final : public plat::Thread {
  public:
+  CheckFilesWorker() = default;
+  ~CheckFilesWorker() override { Stop(); }
+
   // Leaf names never compared, letter case ignored.
   static const std::vector<std::string>& skipList();
 

@@ -38,8 +38,8 @@ std::string HTTPDownloader::downloadAddress(const std::string& host, const FileI
   return host + "/" + escapeUnsafe(path) + plat::urlEncode(name);
 }
 
-void HTTPDownloader::Download(const FileInfo& info) {
-  file_ = info.destFileName;
+void HTTPDownloader::Download(const FileInfo& info, const std::filesystem::path& into) {
+  file_ = into;
   std::string address = downloadAddress(configValue("net", "wwwhost"), info);
   if (retry > 0) plat::Application::SleepCurrentThread(1000);
   http_.Get(address, file_);

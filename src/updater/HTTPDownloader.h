@@ -20,9 +20,9 @@ class HTTPDownloader {
 
   HTTPDownloader();
 
-  // Starts the GET of the record's file into destFileName; after a failed
+  // Starts the GET of the record's file into the file `into`; after a failed
   // answer it first pauses the calling thread for a second.
-  void Download(const FileInfo& info);
+  void Download(const FileInfo& info, const std::filesystem::path& into);
   // The address of a record's file on a server whose base address is host.
   static std::string downloadAddress(const std::string& host, const FileInfo& info);
   // MD5 of the body of the last finished request.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/UpdatesFolder.h"
+#include "util/UpdatesFolder.h"
 
 struct InstallRecord {
   std::string mode;                // "install" or "update"

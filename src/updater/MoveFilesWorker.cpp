@@ -14,6 +14,7 @@
 #include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 #include "util/ShellUtils.h"
+#include "util/UpdatesFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -117,11 +118,10 @@ void MoveFilesWorker::CollectFilesToBeMoved() {
   const std::vector<std::string>& skip = skipList();
   const std::string base = updatesBase();
   for (const std::string& path : listed) {
-    // What the folder keeps for itself is no staged file, nor is an archive
-    // that would unpack over the folder.
+    // The check's rule: what it would never download is no staged file,
+    // whatever an earlier version or a cut-short run left there.
     const std::string relative = path.size() > base.size() + 1 ? path.substr(base.size() + 1) : std::string();
-    const bool own = isOwnName(relative) || unpacksOverUpdatesFolder(relative);
-    if (!own && !MiscUtils::leafNameIn(path, skip)) {
+    if (!keptOutBecause(relative) && !MiscUtils::leafNameIn(path, skip)) {
       std::lock_guard<std::mutex> lock(mutex_);
       validFiles_.push_back(path);
     }

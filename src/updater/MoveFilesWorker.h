@@ -14,10 +14,11 @@
 #include "platform/Thread.h"
 #include "updater/RunOutcome.h"
 
-class MoveFilesWorker : public plat::Thread {
+class MoveFilesWorker final : public plat::Thread {
  public:
   // What the worker cannot install goes into the run's outcome.
   explicit MoveFilesWorker(RunOutcome& outcome) : outcome_(outcome) {}
+  ~MoveFilesWorker() override { Stop(); }
 
   // Leaf names never installed, letter case ignored.
   static const std::vector<std::string>& skipList();
@@ -30,9 +31,8 @@ class MoveFilesWorker : public plat::Thread {
 
   // Appends the native paths of all files below folder, depth first.
   static void ListFiles(const std::filesystem::path& folder, std::vector<std::string>& list);
-  // Fills validFiles from the updates folder, leaving out the folder's own
-  // names, an archive that would unpack over the folder, and skip-listed
-  // leaf names.
+  // Fills validFiles from the updates folder, leaving out what the check
+  // keeps out (the folder's own names among them) and skip-listed leaf names.
   void CollectFilesToBeMoved();
   // Unpacks a staged archive and puts its item in place; true when the
   // item is installed and the archive deleted.

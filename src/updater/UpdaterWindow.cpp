@@ -16,7 +16,7 @@
 #include "text/LocalizedStrings.h"
 #include "text/TextUtils.h"
 #include "updater/InstallRecord.h"
-#include "updater/UpdatesFolder.h"
+#include "util/UpdatesFolder.h"
 #include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 #include "util/ShellUtils.h"
@@ -317,10 +317,18 @@ void UpdaterWindow::DownloadFile() {
   UpdateTotalProgress(0);
   if (refused) {
     DownloadFileRefused(info.destFileName);
-  } else {
-    downloader_.Download(info);
+    return;
   }
+  // What stands staged differs from the list, or the check would not have
+  // collected the file: it must not go in should this download fail.
+  if (fs::is_regular_file(fs::symlink_status(info.destFileName, ec))) fs::remove(info.destFileName, ec);
+  // Whatever an earlier run left at the receiving name goes, a link as a
+  // link, so that the request writes a fresh file of its own.
+  fs::remove_all(receivingFile(), ec);
+  downloader_.Download(info, receivingFile());
 }
+
+fs::path UpdaterWindow::receivingFile() const { return App().workPath / kDownloadFile; }
 
 void UpdaterWindow::MyDownloader_ReceiveProgress(int64_t received, int64_t total) {
   UpdatePartitialProgress(received, total);
@@ -371,11 +379,22 @@ void UpdaterWindow::MyDownloader_DownloadComplete(int64_t status, const fs::path
   // that no error page or damaged copy is ever installed.
   const FileInfo& info = downloadList.at(static_cast<size_t>(downloadIndex));
   bool answered = status == 200 || status == 400;
-  if (answered && equalsIgnoringCase(downloader_.bodyMd5(), info.hash)) {
-    DownloadFileDone(file);
-  } else {
+  if (!answered || !equalsIgnoringCase(downloader_.bodyMd5(), info.hash)) {
     DownloadFileError(file, status);
+    return;
   }
+  // Only now does the file take its staged name. The way there was checked
+  // when the request began; it is checked again, since the user may have
+  // changed it meanwhile.
+  std::error_code ec;
+  if (!MiscUtils::reachableWithoutLinks(App().workPath, info.destFileName) ||
+      (fs::rename(file, info.destFileName, ec), ec)) {
+    if (ec) plat::log("Errore move: " + file.string() + " -> " + info.destFileName + ": " + ec.message());
+    fs::remove_all(file, ec);
+    DownloadFileRefused(info.destFileName);
+    return;
+  }
+  DownloadFileDone(info.destFileName);
 }
 
 void UpdaterWindow::DownloadFileDone(const fs::path& file) {
@@ -400,11 +419,12 @@ void UpdaterWindow::DownloadFileDone(const fs::path& file) {
 void UpdaterWindow::DownloadFileError(const fs::path& file, int64_t status) {
   downloader_.retry += 1;
   std::error_code ec;
-  if (fs::exists(file, ec)) fs::remove(file);
+  fs::remove_all(file, ec);
   if (downloader_.retry > 3) {
-    outcome_.leftOutAndSaid(file.string(), fillPlaceholder(LS::kUpdaterDownloadError(""), "{name}",
-                                                           file.filename().string()) +
-                                               "\n\nStatus Code: " + std::to_string(status));
+    const fs::path target = downloadList.at(static_cast<size_t>(downloadIndex)).destFileName;
+    outcome_.leftOutAndSaid(target.string(), fillPlaceholder(LS::kUpdaterDownloadError(""), "{name}",
+                                                             target.filename().string()) +
+                                                 "\n\nStatus Code: " + std::to_string(status));
     DownloadFileDone(file);
     return;
   }
@@ -424,6 +444,9 @@ void UpdaterWindow::DownloadFileRefused(const fs::path& file) {
 void UpdaterWindow::MyDownloader_Error(int64_t code) { DownloadFileErrorFatal(code); }
 
 void UpdaterWindow::DownloadFileErrorFatal(int64_t code) {
+  // The request has ended: what it received is of no use to any later run.
+  std::error_code ec;
+  fs::remove_all(receivingFile(), ec);
   plat::msgBox(LS::kConnectionError("") + "\n\nStatus Code: " + std::to_string(code));
   plat::quit();
 }
@@ -438,6 +461,9 @@ void UpdaterWindow::DownloadFilesDone() {
 // --- Install phase and commit --------------------------------------------------
 
 void UpdaterWindow::MoveFiles() {
+  // No download is under way: what a stopped one left goes.
+  std::error_code ec;
+  fs::remove_all(receivingFile(), ec);
   startPhaseTimer(&UpdaterWindow::WatchMoveFiles);
   moveWorker_.Start();
 }

@@ -58,7 +58,9 @@ class UpdaterWindow : public plat::Window {
   void MyDownloader_Error(int64_t code);
   void UpdatePartitialProgress(int64_t bytes, int64_t total);
   void UpdateTotalProgress(int64_t bytes);
+  // file: what counts as the download, its staged copy or nothing.
   void DownloadFileDone(const std::filesystem::path& file);
+  // file: what the failed request received, deleted here.
   void DownloadFileError(const std::filesystem::path& file, int64_t status);
   void DownloadFileErrorFatal(int64_t code);
   // A file whose place in the updates folder a link would carry elsewhere:
@@ -93,6 +95,8 @@ class UpdaterWindow : public plat::Window {
   // Starts a new polling timer for a phase; the old one is kept until the
   // window goes, since it may be the one whose tick is running.
   void startPhaseTimer(void (UpdaterWindow::*tick)());
+  // Where each download is received before it takes its staged name.
+  std::filesystem::path receivingFile() const;
   void stopPhaseTimer();
 
   QLabel* lblStatus_ = nullptr;

@@ -13,7 +13,7 @@
 #include "platform/Xml.h"
 #include "text/LocalizedStrings.h"
 // Only for the folder's name, which the updater's names keep with the rest.
-#include "updater/UpdatesFolder.h"
+#include "util/UpdatesFolder.h"
 #include "util/AppPictures.h"
 #include "util/ShellUtils.h"
 

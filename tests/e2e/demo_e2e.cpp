@@ -224,16 +224,19 @@ TEST_F(DemoE2E, InterruptedDownloadsAreCompletedByTheNextRun) {
   serve(kRelease1, 200000);
   const pid_t pid = spawnLauncher();
   ASSERT_GT(pid, 0);
-  const fs::path partial = root / "_updates/data/assets/terrain.pak";
+  // Larger than any other file of the release, so it is terrain.pak's.
+  const fs::path partial = root / "_updates/.downloading";
   std::error_code ec;
   for (auto until = std::chrono::steady_clock::now() + 30s;
-       !(fs::exists(partial, ec) && fs::file_size(partial, ec) > 0) && std::chrono::steady_clock::now() < until;)
+       !(fs::exists(partial, ec) && fs::file_size(partial, ec) > 10000) && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(20ms);
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_GT(fs::file_size(partial), 0u);
+  ASSERT_GT(fs::file_size(partial), 10000u);
   ASSERT_LT(fs::file_size(partial), fs::file_size(kRelease1 / "data/assets/terrain.pak"));
+  // The fragment never stands where a download would.
+  EXPECT_FALSE(fs::exists(root / "_updates/data/assets/terrain.pak"));
   EXPECT_FALSE(fs::exists(root / "_updates/build.txt"));
   EXPECT_FALSE(fs::exists(root / "Client.app"));
   takeDownloads();
@@ -246,6 +249,7 @@ TEST_F(DemoE2E, InterruptedDownloadsAreCompletedByTheNextRun) {
   const auto again = takeDownloads();
   EXPECT_EQ(std::count(again.begin(), again.end(), "Client.app.zip"), 0);
   EXPECT_EQ(std::count(again.begin(), again.end(), "data/assets/terrain.pak"), 1);
+  EXPECT_FALSE(fs::exists(partial));
 }
 
 }  // namespace

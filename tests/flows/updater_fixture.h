@@ -181,13 +181,7 @@ class UpdateRun {
     } catch (const plat::QuitSignal&) {
     }
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* u = qobject_cast<UpdaterWindow*>(w)) {
-        // Joined while whole: a worker just started may not have entered
-        // Run() yet, and the base destructor would join too late for it.
-        u->CheckFilesWorkerImpl().Stop();
-        u->MoveFilesWorkerImpl().Stop();
-        delete u;
-      }
+      if (auto* u = qobject_cast<UpdaterWindow*>(w)) delete u;
     }
     // What the run left queued is dropped under its quit, not run in the next.
     QCoreApplication::sendPostedEvents();

@@ -1,4 +1,4 @@
-#include "updater/UpdatesFolder.h"
+#include "util/UpdatesFolder.h"
 
 #include <filesystem>
 
@@ -20,10 +20,10 @@ std::string topOf(const std::string& relative) {
 bool isOwnName(const std::string& relative) {
   std::string top = lowerAscii(topOf(relative));
   if (top.empty()) return false;
-  if (top == lowerAscii(kUnpackFolder)) return true;
+  if (top == lowerAscii(kUnpackFolder) || top == lowerAscii(kDownloadFile)) return true;
   const std::string temp = MiscUtils::kAtomicTempSuffix;
   if (endsWithIgnoringCase(top, temp)) top.resize(top.size() - temp.size());
-  for (const char* own : {kRemoteList, kLocalList, kLocalBuild, kInstallRecordFile}) {
+  for (const char* own : {kRemoteList, kLocalList, kLocalBuild, kInstallRecordFile, kJavaImage}) {
     if (top == own) return true;
   }
   return false;
@@ -42,8 +42,15 @@ bool namesNoFile(const std::string& name) {
   return leaf == "." || leaf == "..";
 }
 
+bool archiveItemNamesNoFile(const std::string& name) {
+  if (!MiscUtils::isArchive(name)) return false;
+  const std::string item = name.substr(0, name.size() - 4);
+  return item.empty() || namesNoFile(item);
+}
+
 const char* keptOutBecause(const std::string& local) {
   if (namesNoFile(local)) return "Passed over, the entry names no file: ";
+  if (archiveItemNamesNoFile(local)) return "Passed over, the archive's item names no file: ";
   if (isOwnName(local) || installsIntoUpdatesFolder(local)) {
     return "Passed over, the updates folder keeps this name for itself: ";
   }
