@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +29,9 @@ namespace e2e {
 using namespace std::chrono_literals;
 
 // What the user presses whenever the screen is up; with None nobody answers,
-// so a dialog would hold the launcher until the test gives up on it.
-enum class Key { Return, None };
+// so a dialog would hold the launcher until the test gives up on it. Escape
+// presses the update window's stop button.
+enum class Key { Return, Escape, None };
 
 inline int freePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -71,8 +73,9 @@ class Keyboard {
   }
   bool connected() const { return fd_ >= 0; }
   void press(Key key) {
-    if (key != Key::Return) return;
-    for (char down : {'\1', '\0'}) send(std::string{'\4', down, '\0', '\0', '\0', '\0', '\xff', '\x0d'});
+    if (key == Key::None) return;
+    const char sym = key == Key::Return ? '\x0d' : '\x1b';
+    for (char down : {'\1', '\0'}) send(std::string{'\4', down, '\0', '\0', '\0', '\0', '\xff', sym});
   }
 
  private:
@@ -96,10 +99,11 @@ struct Ending {
 };
 
 // Starts the launcher at exe with extra environment entries, writes its PID
-// to pidFile (when given) and answers its dialogs with key until it ends. Its
-// log goes at the end of logFile when one is given.
+// to pidFile (when given) and, every tenth of a second until it ends, presses
+// the key that keys() names. Its log goes at the end of logFile when one is
+// given.
 inline Ending launch(const std::filesystem::path& exe, const std::filesystem::path& pidFile,
-                     const std::vector<std::string>& extra, Key key = Key::Return,
+                     const std::vector<std::string>& extra, const std::function<Key()>& keys,
                      const std::filesystem::path& logFile = {}) {
   const int port = freePort();
   std::vector<std::string> env = extra;
@@ -136,12 +140,20 @@ inline Ending launch(const std::filesystem::path& exe, const std::filesystem::pa
       waitpid(pid, &status, 0);
       return {};
     }
+    const Key key = keys();
     if (key != Key::None && (keyboard.connected() || keyboard.connect(port))) keyboard.press(key);
     std::this_thread::sleep_for(100ms);
   }
   ending.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   ending.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return ending;
+}
+
+// The same, one key pressed all along.
+inline Ending launch(const std::filesystem::path& exe, const std::filesystem::path& pidFile,
+                     const std::vector<std::string>& extra, Key key = Key::Return,
+                     const std::filesystem::path& logFile = {}) {
+  return launch(exe, pidFile, extra, std::function<Key()>([key] { return key; }), logFile);
 }
 
 inline std::string clientProgram(int build) {

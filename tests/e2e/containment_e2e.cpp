@@ -12,6 +12,7 @@
 #include "e2e/Launch.h"
 #include "flows/updater_fixture.h"
 #include "platform/Shell.h"
+#include "util/UpdatesFolder.h"
 
 using namespace updtest;
 using e2e::clientProgram;
@@ -67,8 +68,45 @@ class Deployment {
 
   // One start of the launcher, its dialogs answered with key.
   Ending start(Key key = Key::Return, bool online = true) {
+    return start([key] { return key; }, online);
+  }
+  // One start, the user pressing whatever keys() names at each moment.
+  Ending start(const std::function<Key()>& keys, bool online = true) {
     run.tools.stub("ping", "", online ? 0 : 1);
-    return e2e::launch(run.folder.executable(), pidFile(), {}, key, run.tmp.path() / "launcher.log");
+    return e2e::launch(run.folder.executable(), pidFile(), {}, keys, run.tmp.path() / "launcher.log");
+  }
+
+  // The server sends half of the file at path, waits until the launcher has
+  // received it, runs then() and holds the connection open until the run
+  // ends. Returns a flag set once then() has run.
+  std::shared_ptr<std::atomic<bool>> holdHalfWay(const std::string& path, const std::string& content,
+                                                 std::function<void()> then = [] {}) {
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    run.hook = [this, path, content, then, reached](const httplib::Request& req, httplib::Response& res) {
+      if (req.path != path) return false;
+      res.set_content_provider(content.size(), "application/octet-stream",
+                               [this, content, then, reached](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 sink.write(content.data(), content.size() / 2);
+                                 const fs::path receiving = root() / "_updates" / kDownloadFile;
+                                 std::error_code ec;
+                                 for (int i = 0; i < 500 && !(fs::file_size(receiving, ec) >= content.size() / 2 && !ec);
+                                      ++i) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                 }
+                                 then();
+                                 *reached = true;
+                                 run.release.wait();
+                                 return false;
+                               });
+      return true;
+    };
+    return reached;
+  }
+  // Kills the launcher as a forced quit would.
+  void killLauncher() {
+    std::error_code ec;
+    if (fs::exists(pidFile(), ec)) ::kill(std::stoi(readFile(pidFile())), SIGKILL);
   }
 
   // One more start, which finds everything in place and fetches nothing.
@@ -454,6 +492,35 @@ INSTANTIATE_TEST_SUITE_P(
                d.startFetchingNothing();
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }},
+        // A first installation from a list of archives whose items would be
+        // no file: "", ".", "..", "lib/." and "lib/". Each is passed over,
+        // the other files go in and the client opens.
+        Case{"ArchivesWhoseItemNamesNoFile", false,
+             [](Deployment& d) {
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 1);
+               writeFile(stage.path() / "x/y.txt", "y");
+               const std::string other = Deployment::zipOf(stage.path(), "other.zip");
+               fs::remove_all(stage.path() / "x");
+               const std::vector<std::string> archives{".zip", "..zip", "...zip", "lib/..zip", "lib/.zip"};
+               std::vector<ReleaseFile> files{{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())}};
+               for (const std::string& a : archives) files.push_back({"dist/live/" + a, other});
+               files.push_back({"dist/live/lib/a.jar", "a"});
+               d.serve(1, files);
+               ASSERT_EQ(d.start(Key::None).exitCode, 0) << "it asked";
+               EXPECT_EQ(d.build(), "1");
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a");
+               for (const std::string& a : archives) {
+                 EXPECT_NE(d.log().find("Passed over, the archive's item names no file: dist/live/" + a), std::string::npos)
+                     << a;
+               }
+               EXPECT_EQ(d.run.requests().size(), 2u);
+               EXPECT_FALSE(fs::exists(d.root() / "x"));
+               EXPECT_FALSE(fs::exists(d.root() / "lib/.unpacking"));
+               EXPECT_FALSE(fs::exists(d.root() / "_updates/installing.xml"));
+               d.startFetchingNothing();
+               EXPECT_EQ(d.started(), "client 1\nclient 1\n");
+             }},
         // A first installation from a list whose entries name folders: they
         // are passed over, the installation completes and the client opens.
         Case{"EntriesThatNameNoFile", false,
@@ -563,6 +630,119 @@ INSTANTIATE_TEST_SUITE_P(
                ASSERT_EQ(d.start().exitCode, 0);
                EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\nclient 2\nclient 3\nclient 2\nclient 2\n");
              }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Bytes that no archive shrinks, so that half an archive is half its bytes.
+std::string noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// What a run cut short in the middle of a download can leave, followed by a
+// list that no longer names that file.
+enum class Cut { StopButton, Kill, ServerGoneAtTheQuestion, FullDisk };
+struct Leftover {
+  const char* what;
+  Cut cut;
+  const char* file;  // build 2's file that never arrives whole
+};
+void PrintTo(const Leftover& l, std::ostream* os) { *os << l.what; }
+
+class Leftovers : public ::testing::TestWithParam<Leftover> {};
+
+TEST_P(Leftovers, AreNeverInstalled) {
+  const Leftover& l = GetParam();
+  Deployment d(/*installed=*/true);
+  writeFile(d.root() / "lib/big.jar", noise(256 << 10, 1));
+  writeFile(d.root() / "lib/core.jar", "core 1");
+  writeFile(d.root() / "Extra/readme.txt", "extra 1");
+  test::TempDir stage;
+  writeFile(stage.path() / "Extra/readme.txt", "extra 2");
+  writeFile(stage.path() / "Extra/assets.bin", noise(256 << 10, 2));
+  const std::map<std::string, std::string> build2{{"lib/big.jar", noise(256 << 10, 3)},
+                                                  {"lib/new.jar", noise(256 << 10, 4)},
+                                                  {"Extra.zip", Deployment::zipOf(stage.path(), "Extra.zip")}};
+  const std::string& content = build2.at(l.file);
+  d.serve(2, {{"dist/live/" + std::string(l.file), content}, {"dist/live/lib/core.jar", "core 2"}});
+  auto installed = [&] {
+    std::map<std::string, std::string> items = snapshot(d.root());
+    std::erase_if(items, [](const auto& item) {
+      for (const char* other : {"_updates", "Settings", "started.log", "lib/core.jar", "start.xml", "SorvelStart.app"}) {
+        if (item.first.rfind(other, 0) == 0) return true;
+      }
+      return false;
+    });
+    return items;
+  };
+  const auto before = installed();
+
+  std::optional<test::SmallDisk> disk;
+  std::unique_ptr<RawServer> gone;
+  Ending first;
+  switch (l.cut) {
+    case Cut::StopButton: {
+      auto halfIn = d.holdHalfWay("/dist/live/" + std::string(l.file), content);
+      first = d.start([halfIn] { return *halfIn ? Key::Escape : Key::Return; });
+      EXPECT_EQ(first.exitCode, 0);
+      EXPECT_TRUE(*halfIn);
+      break;
+    }
+    case Cut::Kill:
+      d.holdHalfWay("/dist/live/" + std::string(l.file), content, [&d] { d.killLauncher(); });
+      first = d.start();
+      EXPECT_TRUE(first.killed);
+      break;
+    case Cut::ServerGoneAtTheQuestion: {
+      // Answers the list, then refuses every connection.
+      const std::string list = fileListXml("2", d.run.files);
+      gone = std::make_unique<RawServer>([&gone, list](int fd, const std::string&) {
+        RawServer::send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(list.size()) + "\r\n\r\n" + list);
+        gone->stopListening();
+      });
+      d.run.useHost("http://127.0.0.1:" + std::to_string(gone->port()));
+      first = d.start();
+      EXPECT_EQ(first.exitCode, 0);
+      d.run.useHost(d.run.host());
+      break;
+    }
+    case Cut::FullDisk: {
+      const std::string build = readFile(d.root() / "_updates/build.txt");
+      disk.emplace(d.root() / "_updates", 4 << 20);
+      if (!disk->mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+      writeFile(d.root() / "_updates/build.txt", build);
+      disk->fill(32 << 10);
+      first = d.start();
+      EXPECT_EQ(first.exitCode, 0);
+      disk->release();
+      break;
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(d.root() / "_updates" / l.file))) << "a fragment was staged";
+  EXPECT_EQ(d.build(), "1");
+
+  d.serve(3, {{"dist/live/lib/core.jar", "core 3"}});
+  ASSERT_EQ(d.start().exitCode, 0);
+  EXPECT_EQ(d.build(), "3");
+  EXPECT_EQ(readFile(d.root() / "lib/core.jar"), "core 3");
+  EXPECT_EQ(installed(), before);
+  EXPECT_EQ(d.started(), "client 1\n");
+  d.startFetchingNothing();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(d.root() / "_updates" / kDownloadFile)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, Leftovers,
+    ::testing::Values(Leftover{"StopButtonInAChangedFile", Cut::StopButton, "lib/big.jar"},
+                      Leftover{"StopButtonInANewFile", Cut::StopButton, "lib/new.jar"},
+                      Leftover{"KillInAChangedFile", Cut::Kill, "lib/big.jar"},
+                      Leftover{"KillInANewFile", Cut::Kill, "lib/new.jar"},
+                      Leftover{"KillInAChangedArchive", Cut::Kill, "Extra.zip"},
+                      Leftover{"ServerGoneAtTheQuestion", Cut::ServerGoneAtTheQuestion, "lib/big.jar"},
+                      Leftover{"FullDisk", Cut::FullDisk, "lib/big.jar"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
