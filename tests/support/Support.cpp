@@ -251,6 +251,14 @@ bool runLoop(app::App& a, const std::function<void()>& startup, int timeoutMs) {
   return !timedOut;
 }
 
+void clearQuit() {
+  QCoreApplication::sendPostedEvents();
+  plat::resetQuitState();
+  // A pass of the main loop resets the toolkit's pending exit.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+}
+
 bool runLauncher(app::App& a, int timeoutMs) {
   return runLoop(a, [&a] { app::lateStartup(a); }, timeoutMs);
 }

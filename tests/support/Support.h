@@ -140,6 +140,10 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
 // Runs the event loop with `startup` as its first step until the launcher
 // quits, at most timeoutMs; returns true when it quit.
 bool runLoop(app::App& app, const std::function<void()>& startup, int timeoutMs);
+// Clears a quit that an earlier test in the process made, the toolkit's part
+// of it included (without a loop to end, it would end the next dialog's at
+// once); what that test left queued is dropped under its quit.
+void clearQuit();
 
 // Runs the launcher's event loop (app.Run with lateStartup) until it quits,
 // at most timeoutMs; returns true when it quit.

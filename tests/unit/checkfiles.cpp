@@ -252,7 +252,7 @@ TEST_F(CheckFiles, StopEndsTheCheckAtItsNextYieldPoint) {
 }
 
 // A malformed entry ends the launcher with the unhandled-error message, after
-// the entries before it were handled. One launch per case: a quit is final.
+// the entries before it were handled.
 struct Malformed {
   const char* what;
   Entry bad;
