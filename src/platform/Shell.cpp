@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "platform/Application.h"
@@ -27,12 +28,46 @@ namespace {
   throw Exception("ShellException: cannot start /bin/sh: " + std::string(std::strerror(error)));
 }
 
+#if !defined(__linux__)
+// Without pipe2 the pipe is made first and marked close-on-exec after. A
+// command started from another thread in between would inherit the write end
+// and hold the pipe open until it ended, so the read below would wait for it
+// too: the pipe and every spawn take this lock.
+std::mutex& spawnLock() {
+  static std::mutex lock;
+  return lock;
+}
+#endif
+
+// A pipe whose ends no command started elsewhere inherits.
+bool openPipe(int fds[2]) {
+#if defined(__linux__)
+  return pipe2(fds, O_CLOEXEC) == 0;
+#else
+  std::lock_guard<std::mutex> hold(spawnLock());
+  if (pipe(fds) != 0) return false;
+  if (fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0) return true;
+  const int error = errno;
+  close(fds[0]);
+  close(fds[1]);
+  errno = error;
+  return false;
+#endif
+}
+
+int spawnShell(pid_t* pid, const posix_spawn_file_actions_t* actions, char* const argv[]) {
+#if !defined(__linux__)
+  std::lock_guard<std::mutex> hold(spawnLock());
+#endif
+  return posix_spawn(pid, "/bin/sh", actions, nullptr, argv, environ);
+}
+
 }  // namespace
 
 ShellResult runShell(const std::string& command) {
   ShellResult r;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) cannotStart(errno);
+  if (!openPipe(fds)) cannotStart(errno);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
@@ -40,7 +75,7 @@ ShellResult runShell(const std::string& command) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char**>(argv), environ);
+  int rc = spawnShell(&pid, &fa, const_cast<char**>(argv));
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (rc != 0) {

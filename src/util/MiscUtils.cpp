@@ -46,7 +46,10 @@ std::string md5File(const std::filesystem::path& file) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+#ifdef POSIX_FADV_SEQUENTIAL
+  // A read-ahead hint, where the system has one.
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   plat::Md5 digest;
   std::unique_ptr<char[]> chunk(new char[kMd5Chunk]);
   for (;;) {

@@ -6,9 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <pugixml.hpp>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "flows/updater_fixture.h"
 
@@ -48,7 +53,53 @@ std::string zippedBundle(const fs::path& work) {
   return readFile(work / "Client.app.zip");
 }
 
+// A property list's top dictionary: each key with its value, a string's text
+// or the name of a true/false element.
+std::map<std::string, std::string> plistDict(const fs::path& file) {
+  pugi::xml_document doc;
+  std::map<std::string, std::string> out;
+  if (!doc.load_file(file.c_str())) return out;
+  pugi::xml_node dict = doc.child("plist").child("dict");
+  for (pugi::xml_node key = dict.child("key"); key; key = key.next_sibling("key")) {
+    pugi::xml_node value = key.next_sibling();
+    out[key.text().get()] = std::string(value.name()) == "string" ? value.text().get() : value.name();
+  }
+  return out;
+}
+
+// A dotted version's numbers.
+std::vector<int> versionNumbers(const std::string& text) {
+  std::vector<int> out;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, '.');) out.push_back(part.empty() ? -1 : std::stoi(part));
+  return out;
+}
+
 }  // namespace
+
+// macOS opens the bundle by its Info.plist: the program it names must be there.
+TEST(UpdateE2E, TheBundlesInfoPlistNamesItsProgram) {
+  const fs::path contents = fs::path(BUILT_BUNDLE) / "Contents";
+  auto plist = plistDict(contents / "Info.plist");
+  ASSERT_FALSE(plist.empty()) << "no property list at " << contents / "Info.plist";
+  const fs::path program = contents / "MacOS" / plist["CFBundleExecutable"];
+  ASSERT_FALSE(plist["CFBundleExecutable"].empty());
+  EXPECT_TRUE(fs::is_regular_file(program)) << program;
+  EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
+  EXPECT_EQ(plist["CFBundlePackageType"], "APPL");
+  EXPECT_EQ(plist["CFBundleName"], "SorvelStart");
+  EXPECT_FALSE(plist["CFBundleIdentifier"].empty());
+  // The version as the project states it; the short form in three numbers.
+  EXPECT_EQ(plist["CFBundleVersion"], PROJECT_VERSION);
+  std::vector<int> full = versionNumbers(PROJECT_VERSION);
+  full.resize(3);
+  EXPECT_EQ(versionNumbers(plist["CFBundleShortVersionString"]), full);
+  // No Qt 6 runs below macOS 10.14.
+  std::vector<int> floor = versionNumbers(plist["LSMinimumSystemVersion"]);
+  ASSERT_GE(floor.size(), 2u);
+  EXPECT_GE(floor, (std::vector<int>{10, 14}));
+  EXPECT_EQ(plist["NSHighResolutionCapable"], "true");
+}
 
 TEST(UpdateE2E, InstallsAReleaseThenOnlyComparesIt) {
   UpdateRun run(/*online=*/true, /*mainProgram=*/false);
