@@ -396,11 +396,15 @@ TEST(UpdaterRun, TheUpdatesFolderKeepsItsOwnNames) {
                {"remote.xml/x.txt", "in the archive"}, {"_Updates/installing.xml", "<install/>"},
                {"./_updates/x.txt", "x"},   {"dist/live/_UPDATES.zip", readFile(zip.path() / "_updates.zip")},
                {"dist/live/data/", ""},     {"dist/live/docs/.", ""},
-               {"dist/live/docs/..", ""}};
+               {"dist/live/docs/..", ""},   {"dist/live/./remote.xml", "not a list either"},
+               {".downloading", "d"},       {"JDK-8u161-macosx-x64.dmg", "image"},
+               {"dist/live/data/_updates.zip", readFile(zip.path() / "_updates.zip")}};
   run.dialogs.answer({"Si"});
   ASSERT_TRUE(run.run());
   EXPECT_EQ(run.messages(), std::vector<std::string>{kQuestion});
-  EXPECT_EQ(run.requests(), (std::vector<std::string>{"/data/build.txt", "/lib/a.txt", "/remote.xml.zip"}));
+  EXPECT_EQ(run.requests(),
+            (std::vector<std::string>{"/data/build.txt", "/lib/a.txt", "/remote.xml.zip", "/dist/live/data/_updates.zip"}));
+  EXPECT_EQ(readFile(run.root() / "data/_updates/build.txt"), "99");
   EXPECT_EQ(readFile(run.root() / "remote.xml/x.txt"), "in the archive");
   EXPECT_EQ(readFile(run.root() / "data/build.txt"), "deeper");
   EXPECT_FALSE(fs::exists(run.updates() / "data/build.txt"));
@@ -413,7 +417,7 @@ TEST(UpdaterRun, TheUpdatesFolderKeepsItsOwnNames) {
   EXPECT_FALSE(fs::exists(run.updates() / "LOCAL.XML.tmp"));
   for (const char* name :
        {"build.txt", "dist/live/remote.xml", "installing.xml/foo", "LOCAL.XML.tmp", "_Updates/installing.xml",
-        "./_updates/x.txt"}) {
+        "./_updates/x.txt", "dist/live/./remote.xml", ".downloading", "JDK-8u161-macosx-x64.dmg"}) {
     EXPECT_TRUE(run.log.contains("Passed over, the updates folder keeps this name for itself: " + std::string(name)))
         << name;
   }

@@ -16,6 +16,7 @@
 #include "support/Support.h"
 #include "unit/WorkerFixture.h"
 #include "updater/CheckFilesWorker.h"
+#include "updater/MoveFilesWorker.h"
 
 namespace {
 
@@ -251,6 +252,21 @@ TEST_F(CheckFiles, StopEndsTheCheckAtItsNextYieldPoint) {
   EXPECT_FALSE(plat::quitting());
 }
 
+// A worker goes with its owner at any moment: one destroyed right after it
+// started is joined while it is whole, before its body could run on half an
+// object.
+TEST_F(CheckFiles, AWorkerDestroyedRightAfterItStartsIsJoinedWhole) {
+  remote({{"a", plat::md5Hex("x"), "1"}});
+  RunOutcome outcome;
+  for (int i = 0; i < 300; ++i) {
+    CheckFilesWorker check;
+    check.Start();
+    MoveFilesWorker move(outcome);
+    move.Start();
+  }
+  EXPECT_TRUE(outcome.complete());
+}
+
 // A malformed entry ends the launcher with the unhandled-error message, after
 // the entries before it were handled.
 struct Malformed {
@@ -310,11 +326,17 @@ TEST_F(CheckFiles, FilesInsideTheItemOfAnArchiveToDownloadAreCollectedToo) {
           {"dist/live/Client.app/Contents/staged.txt", plat::md5Hex("staged"), "6"},
           {"dist/live/Client.app/Contents/.DS_Store", "x", "1"},
           {"dist/live/Other.app/x.txt", plat::md5Hex("x"), "1"},
-          {"dist/live/lib/a.txt", plat::md5Hex("a"), "1"}});
-  EXPECT_EQ(runCheck(), (std::vector<std::string>{"dist/live/Client.app.ZIP", "dist/live/Client.app/Contents/extra.txt",
-                                                  "dist/live/Client.app/Contents/PlugIns/P.app/inner.txt", plugIn}));
-  EXPECT_EQ(worker.totDownloadSize(), 27u);
-  EXPECT_EQ(worker.progress(), 7);
+          {"dist/live/lib/a.txt", plat::md5Hex("a"), "1"},
+          // Names differ in letter case only where the volume may ignore it.
+          {"dist/live/TOOLS.app.zip", plat::md5Hex("new tools"), "9"},
+          {"dist/live/Tools.app/t.txt", plat::md5Hex("t"), "1"}});
+  writeFile(root / "Tools.app/t.txt", "t");
+  EXPECT_EQ(runCheck(), (std::vector<std::string>{"dist/live/Client.app.ZIP", "dist/live/TOOLS.app.zip",
+                                                  "dist/live/Client.app/Contents/extra.txt",
+                                                  "dist/live/Client.app/Contents/PlugIns/P.app/inner.txt", plugIn,
+                                                  "dist/live/Tools.app/t.txt"}));
+  EXPECT_EQ(worker.totDownloadSize(), 37u);
+  EXPECT_EQ(worker.progress(), 9);
 }
 
 }  // namespace
