@@ -81,7 +81,9 @@ TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
   fs::create_directories(updates / "data");
   fs::create_directory_symlink(tmp.path() / "elsewhere", updates / "data/evil");
 
+  test::DialogDriver dialogs;  // a message would otherwise hold the run
   runToEnd();
+  EXPECT_TRUE(dialogs.seen().empty()) << dialogs.seen().front().text;
   EXPECT_FALSE(present(root / "installing.xml"));
   EXPECT_FALSE(present(root / "installing.xml.tmp"));
   EXPECT_FALSE(present(root / "data/evil"));
