@@ -43,6 +43,14 @@ std::string getAppPath() {
   return path;
 }
 
+bool insideOwnBundle(const std::string& local) {
+  // <bundle>/Contents/MacOS/<program>
+  const fs::path bundle = App().ExecutableFile().lexically_normal().parent_path().parent_path().parent_path();
+  const fs::path place = fs::path(local).lexically_normal();
+  return !place.empty() && !bundle.filename().empty() &&
+         equalsIgnoringCase(place.begin()->string(), bundle.filename().string());
+}
+
 std::optional<fs::path> getMainProgramFile() {
   std::string path = getAppPath() + "/" + configValue("env", "exec") + ".app";
   std::error_code ec;
