@@ -43,12 +43,14 @@ std::string getAppPath() {
   return path;
 }
 
-bool insideOwnBundle(const std::string& local) {
+bool reachesOwnBundle(const std::string& local) {
   // <bundle>/Contents/MacOS/<program>
-  const fs::path bundle = App().ExecutableFile().lexically_normal().parent_path().parent_path().parent_path();
+  const std::string bundle =
+      App().ExecutableFile().lexically_normal().parent_path().parent_path().parent_path().filename().string();
   const fs::path place = fs::path(local).lexically_normal();
-  return !place.empty() && !bundle.filename().empty() &&
-         equalsIgnoringCase(place.begin()->string(), bundle.filename().string());
+  if (bundle.empty() || place.empty()) return false;
+  const std::string top = place.begin()->string();
+  return equalsIgnoringCase(top, bundle) || equalsIgnoringCase(place.string(), bundle + ".zip");
 }
 
 std::optional<fs::path> getMainProgramFile() {

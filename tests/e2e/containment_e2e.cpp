@@ -625,21 +625,27 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }},
         // Files the list puts inside the running launcher's own bundle, in
-        // any letter case, are passed over and logged; the rest goes in and
-        // the build is recorded.
+        // any letter case, and the bundle's archive are passed over and
+        // logged; the rest goes in and the build is recorded.
         Case{"InsideTheLaunchersOwnBundle", true,
              [](Deployment& d) {
                const fs::path bundle = d.root() / "SorvelStart.app";
                const auto before = snapshot(bundle);
                const std::string planted = "dist/live/SorvelStart.app/Contents/Resources/planted.txt";
                const std::string program = "dist/live/_osx_/sorvelstart.app/Contents/MacOS/SorvelStart";
-               d.serve(2, {{planted, "planted"}, {program, "#!/bin/sh\n"}, {"dist/live/lib/a.jar", "a 2"}});
+               const std::string archive = "dist/live/_osx_/SorvelStart.app.zip";
+               test::TempDir stage;
+               writeFile(stage.path() / "SorvelStart.app/Contents/Resources/planted.txt", "planted");
+               d.serve(2, {{planted, "planted"},
+                           {program, "#!/bin/sh\n"},
+                           {archive, Deployment::zipOf(stage.path(), "SorvelStart.app.zip")},
+                           {"dist/live/lib/a.jar", "a 2"}});
                ASSERT_EQ(d.start().exitCode, 0);
                EXPECT_EQ(snapshot(bundle), before);
                EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a 2");
                EXPECT_EQ(d.build(), "2");
                EXPECT_EQ(d.run.requests(), std::vector<std::string>{"/dist/live/lib/a.jar"});
-               for (const std::string& name : {planted, program}) {
+               for (const std::string& name : {planted, program, archive}) {
                  EXPECT_NE(d.log().find("Passed over, the launcher's own bundle: " + name), std::string::npos) << name;
                }
                d.startFetchingNothing();
