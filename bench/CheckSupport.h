@@ -35,13 +35,14 @@ struct Installation {
   uint64_t bytes = 0;
 };
 
-// Where the listed files are: installed beside the bundle, or only recorded
-// in local.xml (as unpacked archives are).
+// Where the listed files are: installed beside the bundle, or archives whose
+// items are in place, recorded in local.xml (as unpacked archives are).
 enum class Listed { Installed, InLocalList };
 
 // Writes `count` files of pseudo-random bytes, about `totalBytes` in all, under
 // root/data, and the remote list that names them with their digests. With
-// Listed::InLocalList no file is written and local.xml holds the same list.
+// Listed::InLocalList each is an archive of which only the item's folder is
+// written, and local.xml holds the same list.
 inline Installation install(const fs::path& root, int count, uint64_t totalBytes,
                             Listed where = Listed::Installed) {
   Installation inst{root, root / "files.txt", count, 0};
@@ -63,6 +64,10 @@ inline Installation install(const fs::path& root, int count, uint64_t totalBytes
       std::ofstream out(file, std::ios::binary);
       out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(size));
       list << file.string() << "\n";
+    } else {
+      // An unpacked archive: its item in place, its digest in local.xml.
+      fs::create_directories(root / rel);
+      rel += ".zip";
     }
     plat::Md5 md5;
     md5.update(buffer.data(), size);

@@ -1,8 +1,8 @@
 // How the check's cost grows with the length of the file list, all in one run:
 //  - an up-to-date check of 20,000 and of 80,000 tiny installed files, and
 //    md5sum over the same 80,000 files;
-//  - 25,000 and 100,000 entries found up to date through local.xml alone
-//    (nothing installed, the same entries in local.xml and the list);
+//  - 25,000 and 100,000 archives found up to date through local.xml alone
+//    (only their items in place, the same entries in local.xml and the list);
 //  - the install step over 20,000 and 80,000 staged tiny files.
 // Goals: four times the entries cost at most 4.6 times the time; the 80,000-file
 // check within 4 times md5sum's time.

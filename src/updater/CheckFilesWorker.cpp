@@ -45,17 +45,41 @@ int64_t parseSize(const std::string& text) {
 
 // The place beside the launcher of an entry that is compared at all; none for
 // one passed over. An entry without a name or a place (an "obsolete" one), or
-// on the skip list, is passed over in silence; one that the updates folder
-// keeps out is logged, when say is set.
+// on the skip list, is passed over in silence; one that names no file, that
+// the updates folder keeps out, or that lies in the launcher's own bundle is
+// logged, when say is set.
 std::optional<std::string> comparedPlace(const std::string& name, bool say) {
   if (name.empty() || MiscUtils::leafNameIn(name, CheckFilesWorker::skipList())) return std::nullopt;
-  std::string local = AppUtils::mapRemote2LocalFileName(name);
-  if (local.empty()) return std::nullopt;
-  if (const char* why = keptOutBecause(local)) {
+  const std::string local = AppUtils::mapRemote2LocalFileName(name);
+  const char* why = nullptr;
+  if (!local.empty()) {
+    why = keptOutBecause(local);
+    // The running launcher is never changed under itself: on macOS a changed
+    // bundle no longer matches its signature.
+    if (!why && AppUtils::reachesOwnBundle(local)) why = "Passed over, the launcher's own bundle: ";
+  } else if (MiscUtils::leafName(name) == "..") {
+    // A last part ".." leads out of the folder, so it maps to no place; it
+    // names no file all the same.
+    why = keptOutBecause(name);
+  } else {
+    return std::nullopt;
+  }
+  if (why) {
     if (say) plat::log(why + name);
     return std::nullopt;
   }
   return local;
+}
+
+// Whether the installed item of an archive stands beside the launcher. An
+// archive is never installed as a file: once its item is in place, the
+// digest local.xml recorded for the archive stands for it.
+bool archiveItemInPlace(const std::string& local) {
+  if (!MiscUtils::isArchive(local)) return false;
+  const std::string item = local.substr(0, local.size() - 4);
+  if (item.empty() || item.back() == '/') return false;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(AppUtils::getAppPath() + "/" + item, ec));
 }
 
 // local.xml, read once per check: the first entry of each name, letter case
@@ -145,15 +169,20 @@ void CheckFilesWorker::CheckFiles() {
     const std::string& hash = require(entry, "hash");
     int64_t size = parseSize(require(entry, "size"));
 
-    if (comparedPlace(name, /*say=*/true)) {
+    if (const std::optional<std::string> place = comparedPlace(name, /*say=*/true)) {
       std::string localHash;
       std::optional<fs::path> local = AppUtils::findLocalFileFromRemoteName(name);
       std::error_code ec;
-      if (local && !fs::is_directory(*local, ec)) {
+      // A folder in a file's place cannot be digested: local.xml speaks for
+      // it as before. A file that is gone has no digest, and comes back.
+      const bool folder = local && fs::is_directory(*local, ec);
+      if (local && !folder) {
         localHash = MiscUtils::md5File(*local);
-      } else if (const std::optional<std::string>* listed = localList.find(name)) {
-        if (!*listed) throw plat::KeyNotFoundException("hash");
-        localHash = **listed;
+      } else if (folder || archiveItemInPlace(*place)) {
+        if (const std::optional<std::string>* listed = localList.find(name)) {
+          if (!*listed) throw plat::KeyNotFoundException("hash");
+          localHash = **listed;
+        }
       }
       if (!equalsIgnoringCase(localHash, hash)) collect(FileInfo{name, size, "", hash});
       progress_.fetch_add(1);

@@ -3,6 +3,7 @@
 #include "config/AppConfig.h"
 #include "platform/Application.h"
 #include "text/LocalizedStrings.h"
+#include "text/TextUtils.h"
 
 namespace {
 
@@ -33,7 +34,12 @@ HTTPDownloader::HTTPDownloader() {
 std::string HTTPDownloader::downloadAddress(const std::string& host, const FileInfo& info) {
   std::string name = std::filesystem::path(info.destFileName).filename().string();
   std::string path = info.remoteFileName;
-  size_t at = name.empty() ? std::string::npos : findIgnoringCase(path, name);
+  // The name comes out of the path's last part, never from a folder that
+  // holds it as well ("Tool.app/Contents/MacOS/Tool").
+  const size_t slash = path.rfind('/');
+  const size_t last = slash == std::string::npos ? 0 : slash + 1;
+  size_t at = std::string::npos;
+  if (!name.empty()) at = equalsIgnoringCase(path.substr(last), name) ? last : findIgnoringCase(path, name);
   if (at != std::string::npos) path.erase(at, name.size());
   return host + "/" + escapeUnsafe(path) + plat::urlEncode(name);
 }

@@ -307,22 +307,24 @@ void MoveFilesWorker::installStaged(const Staged& staged, const std::set<std::st
   std::string counter =
       fillPlaceholder(LocalizedStrings::kCountFilesWorking(), "{count}", std::to_string(progress_.load()));
   publish(progresText_, fillPlaceholder(counter, "{total}", std::to_string(total_.load())));
-  if (MiscUtils::isArchive(destination)) {
-    installArchive(path, leaf);
-    return;
-  }
-  publish(statusText_, fillPlaceholder(LocalizedStrings::kProcessFile(), "{name}", leaf));
-  // A link on the way (the user's, or an earlier build's) must not carry it
-  // out of the launcher folder: it stays out, said, and the build unrecorded.
+  const bool archive = MiscUtils::isArchive(destination);
+  publish(statusText_,
+          fillPlaceholder(archive ? LocalizedStrings::kUnzipping() : LocalizedStrings::kProcessFile(), "{name}", leaf));
+  // A link on the way (the user's, or an earlier build's) must not carry a
+  // file or an archive's item out of the launcher folder: it stays out,
+  // said, and the build unrecorded; the run goes on.
   if (!MiscUtils::liesInside(fs::path(destination).parent_path(), AppUtils::getAppPath())) {
     outcome_.leftOutAndSaid(destination, fillPlaceholder(LocalizedStrings::kErrorProcessingFile(), "{name}", leaf));
     return;
   }
-  installPlainFile(path, destination);
+  if (archive) {
+    installArchive(path, leaf);
+  } else {
+    installPlainFile(path, destination);
+  }
 }
 
 void MoveFilesWorker::installArchive(const std::string& staged, const std::string& leaf) {
-  publish(statusText_, fillPlaceholder(LocalizedStrings::kUnzipping(), "{name}", leaf));
   if (!processZipFile(staged)) {
     plat::msgBox(fillPlaceholder(LocalizedStrings::kErrorProcessingFile(), "{name}", leaf));
     plat::quit();

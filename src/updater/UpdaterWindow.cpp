@@ -189,7 +189,10 @@ void UpdaterWindow::Dispatch() {
   }
   if (online) FetchRemoteFilesList(installedBuild);
   remoteBuild = AppUtils::getBuildFromRemoteFile();
-  if ((!remoteBuild.empty() && equalsIgnoringCase(remoteBuild, installedBuild)) || !online) {
+  // A start that misses the main program checks its files whatever the
+  // builds say: what was lost comes back.
+  const bool sameBuild = !remoteBuild.empty() && equalsIgnoringCase(remoteBuild, installedBuild);
+  if ((sameBuild && App().updateMode != "install") || !online) {
     Close();
     App().LaunchMainProgram();
     return;

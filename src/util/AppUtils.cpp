@@ -43,6 +43,16 @@ std::string getAppPath() {
   return path;
 }
 
+bool reachesOwnBundle(const std::string& local) {
+  // <bundle>/Contents/MacOS/<program>
+  const std::string bundle =
+      App().ExecutableFile().lexically_normal().parent_path().parent_path().parent_path().filename().string();
+  const fs::path place = fs::path(local).lexically_normal();
+  if (bundle.empty() || place.empty()) return false;
+  const std::string top = place.begin()->string();
+  return equalsIgnoringCase(top, bundle) || equalsIgnoringCase(place.string(), bundle + ".zip");
+}
+
 std::optional<fs::path> getMainProgramFile() {
   std::string path = getAppPath() + "/" + configValue("env", "exec") + ".app";
   std::error_code ec;

@@ -1,8 +1,9 @@
 // The built launcher against archives, links and lists that try to carry a
 // file out of the launcher folder or make every start fetch again, releases
-// that hold the launcher's own names, folders the user linked elsewhere, and
-// installations stopped dead half way: what is outside stays as it was, what
-// is left out is said, and each list and each install converges.
+// that hold the launcher's own names or reach into its bundle, folders the
+// user linked elsewhere, files the user lost, and installations stopped dead
+// half way: what is outside stays as it was, what is left out is said, and
+// each list and each install converges.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -274,23 +275,37 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_TRUE(fs::is_symlink(d.root() / "Client.app.bkp"));
                EXPECT_TRUE(fs::exists(evil / "Client.app/Contents/MacOS/Client"));
              }},
-        // A folder that links outside, a list that names an archive below
-        // it, and the archive item's backup waiting outside.
+        // A folder the user moved to another disk and linked, an archive a
+        // new build adds below it, and the archive item's backup waiting
+        // there: the archive is said and left out as a plain file there is,
+        // the rest goes in, the build stays unrecorded, and the client opens
+        // at every start; later starts fetch nothing.
         Case{"FolderLinkedOutside", true,
              [](Deployment& d) {
                writeFile(d.outside() / "kept/X.app.bkp/Contents/MacOS/X", "outside");
                fs::create_directory_symlink(d.outside() / "kept", d.root() / "sub");
+               const auto before = snapshot(d.outside() / "kept");
                test::TempDir stage;
                writeFile(stage.path() / "X.app/Contents/MacOS/X", "x");
-               d.serve(2, {{"dist/live/sub/X.app.zip", Deployment::zipOf(stage.path(), "X.app.zip")}});
+               d.serve(2, {{"dist/live/sub/X.app.zip", Deployment::zipOf(stage.path(), "X.app.zip")},
+                           {"dist/live/data/a.txt", "a 2"}});
                ASSERT_EQ(d.start().exitCode, 0);
                EXPECT_EQ(d.build(), "1");
+               EXPECT_EQ(readFile(d.root() / "data/a.txt"), "a 2");
+               EXPECT_NE(d.log().find("File left out, the build stays unrecorded: " + (d.root() / "sub/X.app.zip").string() +
+                                      ": Errore durante l'elaborazione del file X.app.zip"),
+                         std::string::npos)
+                   << d.log();
                for (bool online : {false, true}) {
+                 const size_t fetched = d.run.requests().size();
                  ASSERT_EQ(d.start(Key::Return, online).exitCode, 0);
+                 EXPECT_EQ(d.run.requests().size(), fetched);
                  EXPECT_TRUE(fs::exists(d.outside() / "kept/X.app.bkp/Contents/MacOS/X"));
                  EXPECT_FALSE(fs::exists(d.outside() / "kept/X.app"));
+                 EXPECT_EQ(snapshot(d.outside() / "kept"), before);
+                 EXPECT_EQ(d.build(), "1");
                }
-               EXPECT_EQ(d.started(), "client 1\n");
+               EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\n");
              }},
         // A file of the list inside the item its archive installs, then an
         // update of the archive alone.
@@ -535,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
                ASSERT_EQ(d.start(Key::None).exitCode, 0) << "it asked";
                EXPECT_EQ(d.build(), "1");
                EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a");
-               for (const char* name : {"dist/live/data/", "dist/live/docs/."}) {
+               for (const char* name : {"dist/live/data/", "dist/live/docs/.", "dist/live/docs/.."}) {
                  EXPECT_NE(d.log().find("Passed over, the entry names no file: " + std::string(name)), std::string::npos)
                      << name;
                }
@@ -629,6 +644,79 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\nclient 2\nclient 3\nclient 2\n");
                ASSERT_EQ(d.start().exitCode, 0);
                EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\nclient 2\nclient 3\nclient 2\nclient 2\n");
+             }},
+        // Files the user lost come back: under the same build (the client
+        // missing, so no question is asked) and under the next one (a
+        // plain file alone missing); then every file is in place and the
+        // next start fetches nothing.
+        Case{"LostFilesComeBack", false,
+             [](Deployment& d) {
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 1);
+               const std::string bundle = Deployment::zipOf(stage.path());
+               d.serve(1, {{"dist/live/_osx_/Client.app.zip", bundle}, {"dist/live/lib/core.jar", "core"}});
+               ASSERT_EQ(d.start(Key::None).exitCode, 0) << "a first installation asked";
+               ASSERT_EQ(d.build(), "1");
+
+               fs::remove_all(d.root() / "Client.app");
+               fs::remove(d.root() / "lib/core.jar");
+               ASSERT_EQ(d.start(Key::None).exitCode, 0) << "it asked";
+               EXPECT_EQ(d.build(), "1");
+               EXPECT_TRUE(fs::exists(d.root() / "Client.app/Contents/MacOS/Client"));
+               EXPECT_EQ(readFile(d.root() / "lib/core.jar"), "core");
+
+               fs::remove(d.root() / "lib/core.jar");
+               d.serve(2, {{"dist/live/_osx_/Client.app.zip", bundle},
+                           {"dist/live/lib/core.jar", "core"},
+                           {"dist/live/lib/new.jar", "new"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(readFile(d.root() / "lib/core.jar"), "core");
+               EXPECT_EQ(readFile(d.root() / "lib/new.jar"), "new");
+               EXPECT_EQ(d.run.requests().size(), 6u);
+               d.startFetchingNothing();
+               EXPECT_EQ(d.started(), "client 1\nclient 1\nclient 1\nclient 1\n");
+             }},
+        // A bundle's program is named after its bundle: each file is
+        // requested at its own address.
+        Case{"NameAlsoEarlierInItsPath", true,
+             [](Deployment& d) {
+               d.serve(2, {{"dist/live/Tool.app/Contents/MacOS/Tool", "tool"}, {"dist/live/maps/map", "map"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.run.requests(),
+                         (std::vector<std::string>{"/dist/live/Tool.app/Contents/MacOS/Tool", "/dist/live/maps/map"}));
+               EXPECT_EQ(readFile(d.root() / "Tool.app/Contents/MacOS/Tool"), "tool");
+               EXPECT_EQ(readFile(d.root() / "maps/map"), "map");
+               EXPECT_EQ(d.build(), "2");
+               d.startFetchingNothing();
+               EXPECT_EQ(d.started(), "client 1\nclient 1\n");
+             }},
+        // Files the list puts inside the running launcher's own bundle, in
+        // any letter case, and the bundle's archive are passed over and
+        // logged; the rest goes in and the build is recorded.
+        Case{"InsideTheLaunchersOwnBundle", true,
+             [](Deployment& d) {
+               const fs::path bundle = d.root() / "SorvelStart.app";
+               const auto before = snapshot(bundle);
+               const std::string planted = "dist/live/SorvelStart.app/Contents/Resources/planted.txt";
+               const std::string program = "dist/live/_osx_/sorvelstart.app/Contents/MacOS/SorvelStart";
+               const std::string archive = "dist/live/_osx_/SorvelStart.app.zip";
+               test::TempDir stage;
+               writeFile(stage.path() / "SorvelStart.app/Contents/Resources/planted.txt", "planted");
+               d.serve(2, {{planted, "planted"},
+                           {program, "#!/bin/sh\n"},
+                           {archive, Deployment::zipOf(stage.path(), "SorvelStart.app.zip")},
+                           {"dist/live/lib/a.jar", "a 2"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(snapshot(bundle), before);
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a 2");
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(d.run.requests(), std::vector<std::string>{"/dist/live/lib/a.jar"});
+               for (const std::string& name : {planted, program, archive}) {
+                 EXPECT_NE(d.log().find("Passed over, the launcher's own bundle: " + name), std::string::npos) << name;
+               }
+               d.startFetchingNothing();
+               EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }}),
     [](const auto& info) { return std::string(info.param.what); });
 

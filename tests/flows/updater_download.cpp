@@ -84,13 +84,17 @@ Rows rowsWhileHeld(UpdateRun& run, const std::string& path, size_t first, const 
 
 }  // namespace
 
-TEST(UpdaterDownload, AddressTakesTheNameOutOnceAndAppendsItEncoded) {
+TEST(UpdaterDownload, AddressTakesTheLastPartOutAndAppendsItEncoded) {
   struct Case {
     std::string remote, dest, address;
   } cases[] = {
       {"client/lib/core.jar", "/u/_updates/lib/core.jar", "W/client/lib/core.jar"},
       {"client/docs/Read Me.txt", "/u/_updates/docs/Read Me.txt", "W/client/docs/Read%20Me.txt"},
-      {"data/Data", "/u/_updates/data/Data", "W//DataData"},
+      // The name also stands earlier in the path, in another letter case, or twice.
+      {"data/Data", "/u/_updates/data/Data", "W/data/Data"},
+      {"Tool.app/Contents/MacOS/Tool", "/u/_updates/Tool.app/Contents/MacOS/Tool", "W/Tool.app/Contents/MacOS/Tool"},
+      {"maps/map", "/u/_updates/maps/map", "W/maps/map"},
+      {"Read Me/READ ME/Read Me", "/u/_updates/Read Me/READ ME/Read Me", "W/Read%20Me/READ%20ME/Read%20Me"},
       {"docs/Perché è.txt", "/u/_updates/docs/Perché è.txt", "W/docs/Perch%C3%A9%20%C3%A8.txt"},
       // A folder part that no URL could carry as it is.
       {"my docs/più/a.txt", "/u/_updates/my docs/più/a.txt", "W/my%20docs/pi%C3%B9/a.txt"},

@@ -135,12 +135,25 @@ TEST_F(CheckFiles, ComparesWithStagedThenInstalledCopyThenLocalList) {
       {"no copy anywhere", "lib/core.jar", digest, [] {}, true},
       {"no copy, empty hash everywhere", "lib/core.jar", "", [] {}, false},
       {"unpacked archive: local.xml stands in", "dist/live/_osx_/Client.app.zip", digest,
-       [&] { writeFile(root / "_updates/local.xml", fileList({{"Dist/Live/_OSX_/client.app.ZIP", upper(digest), "1"}})); },
+       [&] {
+         fs::create_directories(root / "Client.app/Contents");
+         writeFile(root / "_updates/local.xml", fileList({{"Dist/Live/_OSX_/client.app.ZIP", upper(digest), "1"}}));
+       },
        false},
+      {"archive's item gone: local.xml no longer stands in", "dist/live/_osx_/Client.app.zip", digest,
+       [&] { writeFile(root / "_updates/local.xml", fileList({{"dist/live/_osx_/Client.app.zip", digest, "1"}})); },
+       true},
+      {"plain file gone: local.xml never stands in", "lib/core.jar", digest,
+       [&] { writeFile(root / "_updates/local.xml", fileList({{"lib/core.jar", digest, "1"}})); }, true},
       {"local.xml holds an older digest", "Client.app.zip", digest,
-       [&] { writeFile(root / "_updates/local.xml", fileList({{"Client.app.zip", "abc", "1"}})); }, true},
+       [&] {
+         fs::create_directories(root / "Client.app");
+         writeFile(root / "_updates/local.xml", fileList({{"Client.app.zip", "abc", "1"}}));
+       },
+       true},
       {"local.xml: the first entry of a name counts", "Client.app.zip", digest,
        [&] {
+         fs::create_directories(root / "Client.app");
          writeFile(root / "_updates/local.xml",
                    fileList({{std::nullopt, "x", "1"}, {"client.app.zip", digest, "1"}, {"Client.app.zip", "x", "1"}}));
        },
@@ -282,6 +295,8 @@ class MalformedEntry : public CheckFiles, public ::testing::WithParamInterface<M
 TEST_P(MalformedEntry, ReachesTheUnhandledErrorMessage) {
   const std::string h = "ffffffffffffffffffffffffffffffff";
   if (!GetParam().localList.empty()) local(GetParam().localList);
+  // The item of an archive "b.zip" is in place, so local.xml speaks for it.
+  fs::create_directories(tmp.path() / "b");
   remote({{"a", h, "5"}, GetParam().bad, {"c", h, "7"}});
   test::DialogDriver dialogs;
   worker.Start();
@@ -299,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"NoHash", {"b", std::nullopt, "1"}, {}},
                       Malformed{"NoSize", {"b", kAnyHash, std::nullopt}, {}},
                       Malformed{"EmptyNameWithoutHash", {"", std::nullopt, "1"}, {}},
-                      Malformed{"LocalEntryWithoutHash", {"b", kAnyHash, "1"}, {{"b", std::nullopt, "1"}}}),
+                      Malformed{"LocalEntryWithoutHash", {"b.zip", kAnyHash, "1"}, {{"b.zip", std::nullopt, "1"}}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

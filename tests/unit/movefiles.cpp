@@ -351,18 +351,23 @@ TEST_F(MoveFiles, PlainFileNeverGoesThroughALinkOutOfTheFolder) {
   EXPECT_FALSE(plat::quitting());
 }
 
-// Nor is an archive's item moved through such a link.
+// Nor is an archive's item moved through such a link: it is left out and
+// said the same way, and the run goes on.
 TEST_F(MoveFiles, ArchiveItemNeverGoesThroughALinkOutOfTheFolder) {
   test::TempDir outside;
   fs::create_directories(tmp.path() / "Client.app/Contents");
   fs::create_directory_symlink(outside.path(), tmp.path() / "Client.app/Contents/PlugIns");
   stageArchive("Client.app/Contents/PlugIns/Evil.app.zip", "Evil.app", "evil");
+  writeFile(updates / "lib/a.jar", "a");
   test::DialogDriver dialogs;
-  worker.Start();
-  ASSERT_TRUE(test::waitUntil([&] { return !worker.IsRunning() && plat::quitting(); }));
+  runToEnd();
   ASSERT_EQ(dialogs.seen().size(), 1u);
   EXPECT_EQ(dialogs.seen()[0].text, "Errore durante l'elaborazione del file Evil.app.zip");
+  EXPECT_EQ(outcome.leftOutFiles(),
+            std::vector<std::string>{(tmp.path() / "Client.app/Contents/PlugIns/Evil.app.zip").string()});
   EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_EQ(readFile(tmp.path() / "lib/a.jar"), "a");
+  EXPECT_FALSE(plat::quitting());
 }
 
 struct ArchiveCase {
