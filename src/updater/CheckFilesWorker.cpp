@@ -54,9 +54,6 @@ std::optional<std::string> comparedPlace(const std::string& name, bool say) {
   const char* why = nullptr;
   if (!local.empty()) {
     why = keptOutBecause(local);
-    // The running launcher is never changed under itself: on macOS a changed
-    // bundle no longer matches its signature.
-    if (!why && AppUtils::reachesOwnBundle(local)) why = "Passed over, the launcher's own bundle: ";
   } else if (MiscUtils::leafName(name) == "..") {
     // A last part ".." leads out of the folder, so it maps to no place; it
     // names no file all the same.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "text/TextUtils.h"
+#include "util/AppUtils.h"
 #include "util/MiscUtils.h"
 
 namespace fs = std::filesystem;
@@ -55,5 +56,8 @@ const char* keptOutBecause(const std::string& local) {
     return "Passed over, the updates folder keeps this name for itself: ";
   }
   if (unpacksOverUpdatesFolder(local)) return "Passed over, the archive would unpack over the updates folder: ";
+  // The running launcher is never changed under itself: on macOS a changed
+  // bundle no longer matches its signature.
+  if (AppUtils::reachesOwnBundle(local)) return "Passed over, the launcher's own bundle: ";
   return nullptr;
 }

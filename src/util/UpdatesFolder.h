@@ -42,5 +42,6 @@ bool archiveItemNamesNoFile(const std::string& name);
 
 // Why a listed file, by its place beside the launcher, is neither downloaded
 // nor installed: the start of a log line; null when nothing keeps it out.
+// Besides the names above, the launcher's own bundle is kept out.
 // The install step judges what stands staged by the same rule.
 const char* keptOutBecause(const std::string& local);

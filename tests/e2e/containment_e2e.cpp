@@ -78,20 +78,22 @@ class Deployment {
   }
 
   // The server sends half of the file at path, waits until the launcher has
-  // received it, runs then() and holds the connection open until the run
-  // ends. Returns a flag set once then() has run.
+  // received it into `receiving` (below the updates folder), runs then() and
+  // holds the connection open until the run ends. Returns a flag set once
+  // then() has run.
   std::shared_ptr<std::atomic<bool>> holdHalfWay(const std::string& path, const std::string& content,
-                                                 std::function<void()> then = [] {}) {
+                                                 std::function<void()> then = [] {},
+                                                 const std::string& receiving = kDownloadFile) {
     auto reached = std::make_shared<std::atomic<bool>>(false);
-    run.hook = [this, path, content, then, reached](const httplib::Request& req, httplib::Response& res) {
+    const fs::path into = root() / "_updates" / receiving;
+    run.hook = [this, path, content, then, reached, into](const httplib::Request& req, httplib::Response& res) {
       if (req.path != path) return false;
       res.set_content_provider(content.size(), "application/octet-stream",
-                               [this, content, then, reached](size_t offset, size_t, httplib::DataSink& sink) {
+                               [this, content, then, reached, into](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset > 0) return false;
                                  sink.write(content.data(), content.size() / 2);
-                                 const fs::path receiving = root() / "_updates" / kDownloadFile;
                                  std::error_code ec;
-                                 for (int i = 0; i < 500 && !(fs::file_size(receiving, ec) >= content.size() / 2 && !ec);
+                                 for (int i = 0; i < 500 && !(fs::file_size(into, ec) >= content.size() / 2 && !ec);
                                       ++i) {
                                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                  }
@@ -175,6 +177,16 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     items[it->path().lexically_relative(folder).string()] = it->is_regular_file() ? readFile(it->path()) : "(folder)";
   }
   return items;
+}
+
+// Bytes that no archive shrinks, so that half an archive is half its bytes.
+std::string noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<char>(seed >> 24);
+  }
+  return bytes;
 }
 
 struct Case {
@@ -507,6 +519,32 @@ INSTANTIATE_TEST_SUITE_P(
                d.startFetchingNothing();
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }},
+        // The Java installer image cancelled half way, then Java in place
+        // with a whole image left by an installation stopped dead: no image
+        // ever stands beside the launcher or stays in the updates folder, and
+        // the build is recorded.
+        Case{"JavaInstallerCancelledThenJavaInPlace", true,
+             [](Deployment& d) {
+               const fs::path image = fs::path("_updates") / kJavaImage;
+               d.run.tools.stub("java", "java version \"1.7.0_80\"\n", 0, test::Tools::Stream::err);
+               d.serve(2, {{"dist/live/lib/core.jar", "core 2"}});
+               auto halfIn = d.holdHalfWay("/java/jre.dmg", noise(256 << 10, 5), [] {}, kJavaImage);
+               EXPECT_EQ(d.start([halfIn] { return *halfIn ? Key::Escape : Key::Return; }).exitCode, 0);
+               EXPECT_TRUE(*halfIn);
+               EXPECT_FALSE(fs::exists(fs::symlink_status(d.root() / image)));
+               EXPECT_EQ(d.build(), "1");
+
+               writeFile(d.root() / image, "a whole image");
+               d.run.tools.stub("java", "java version \"1.8.0_161\"\n", 0, test::Tools::Stream::err);
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(readFile(d.root() / "lib/core.jar"), "core 2");
+               for (const fs::path& at : {d.root() / image, d.root() / kJavaImage}) {
+                 EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << at;
+               }
+               d.startFetchingNothing();
+               EXPECT_EQ(d.started(), "client 1\nclient 1\n");
+             }},
         // A first installation from a list of archives whose items would be
         // no file: "", ".", "..", "lib/." and "lib/". Each is passed over,
         // the other files go in and the client opens.
@@ -719,16 +757,6 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
              }}),
     [](const auto& info) { return std::string(info.param.what); });
-
-// Bytes that no archive shrinks, so that half an archive is half its bytes.
-std::string noise(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& b : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
 
 // What a run cut short in the middle of a download can leave, followed by a
 // list that no longer names that file.

@@ -67,12 +67,14 @@ TEST_F(MoveFiles, InstallsPlainFilesAndLeavesSkipListedNames) {
   // archive that would unpack over the updates folder itself stay.
   // So is whatever the check would never download: a file it would install
   // into the updates folder, the file a download is received into, the Java
-  // installer image, and archives whose item names no file.
+  // installer image, archives whose item names no file, and the launcher's
+  // own bundle.
   const std::vector<std::string> skipped = {"remote.xml",        "local.xml",          "build.txt",
                                             "SorvelStart.app.zip", "Quorvit.zip",      ".DS_Store",
                                             "sub/deep/.ds_store", "sub/quorvit.ZIP",   "_Updates.zip",
                                             "_updates/x",         ".downloading",      "jdk-8u161-macosx-x64.dmg",
-                                            ".zip",               "..zip",             "lib/.zip"};
+                                            ".zip",               "..zip",             "lib/.zip",
+                                            "SorvelStart.app/Contents/Resources/planted.txt"};
   for (const std::string& name : skipped) writeFile(updates / name, "keep");
   // What the folder keeps for itself: an earlier install's record, written
   // through its temporary file, and a link no download made.
