@@ -24,7 +24,7 @@ struct KillPoint {
   const char* step;
   const char* tool;     // "mv" or "unzip", or none
   const char* when;     // shell case pattern on "$1|$2" of that tool
-  const char* renamed;  // tail of the rename target, or none
+  const char* renamed;  // the rename target below the launcher folder, or none
 };
 void PrintTo(const KillPoint& k, std::ostream* os) { *os << k.step; }
 
@@ -60,7 +60,7 @@ TEST_P(Interrupted, NextStartKeepsTheClientAndCompletesTheUpdate) {
   }
   std::vector<std::string> shim;
   if (*k.renamed) {
-    shim = {"LD_PRELOAD=" KILL_SHIM, std::string("KILL_AFTER_RENAME_TO=") + k.renamed,
+    shim = {"LD_PRELOAD=" KILL_SHIM, "KILL_AFTER_RENAME_TO=/launcher" + std::string(k.renamed),
             "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
                 ":verify_asan_link_order=0"};
   }
@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillPoint{"AfterTheBackupMove", "mv", "*/Client.app\\|*/Client.app.bkp", ""},
                       KillPoint{"AfterTheUnpack", "unzip", "*", ""},
                       KillPoint{"AfterTheFinalMove", "mv", "*/_updates/.unpacking/Client.app\\|*", ""},
+                      KillPoint{"AfterADownloadTookItsStagedName", "", "", "/_updates/lib/core.jar"},
                       KillPoint{"AfterAPlainFileMove", "", "", "/lib/core.jar"},
                       KillPoint{"BetweenTheListAndTheBuild", "", "", "/_updates/local.xml"},
                       KillPoint{"AfterTheBuild", "", "", "/_updates/build.txt"}),
