@@ -1,11 +1,12 @@
 #include "updater/CheckFilesWorker.h"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <locale>
 #include <optional>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -30,16 +31,40 @@ const std::string& require(const Dict& entry, const std::string& key) {
 
 // The number at the start of the text, truncated toward zero; 0 when the text
 // does not begin with one. A file has no negative size, so those count 0.
+// The number is read in the C locale whatever the user's, and without the
+// floating-point from_chars that not every standard library has.
 int64_t parseSize(const std::string& text) {
   size_t i = text.find_first_not_of(" \t\r\n");
   if (i == std::string::npos) return 0;
   bool negative = false;
   if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-  if (i >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) return 0;
+  auto digitAt = [&](size_t at) { return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); };
+  auto digitsFrom = [&](size_t at) {
+    while (digitAt(at)) ++at;
+    return at;
+  };
+  // digits, a fraction, an exponent: the longest such start.
+  const size_t start = i;
+  size_t end = digitsFrom(i);
+  bool digits = end > start;
+  if (end < text.size() && text[end] == '.') {
+    const size_t fraction = digitsFrom(end + 1);
+    digits = digits || fraction > end + 1;
+    end = fraction;
+  }
+  if (!digits || negative) return 0;
+  bool tinyExponent = false;
+  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+    size_t at = end + 1;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) tinyExponent = text[at++] == '-';
+    if (digitAt(at)) end = digitsFrom(at);
+  }
+  std::istringstream in(text.substr(start, end - start));
+  in.imbue(std::locale::classic());
   double value = 0;
-  auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
-  if (ec == std::errc::invalid_argument || negative || !std::isfinite(value)) return 0;
-  if (ec == std::errc::result_out_of_range || value >= 9.2e18) return std::numeric_limits<int64_t>::max();
+  // The start is well formed, so a failure can only be a value out of range.
+  if (!(in >> value)) return tinyExponent ? 0 : std::numeric_limits<int64_t>::max();
+  if (!std::isfinite(value) || value >= 9.2e18) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(value);
 }
 

@@ -187,20 +187,24 @@ TEST_F(CheckFiles, ReadsSizesLeniently) {
           {"c", h, " 12abc"},
           {"c", h, "-40"},
           {"d", h, "0x10"},
-          {"e", h, "99999999999999999999999"}});
+          {"e", h, "99999999999999999999999"},
+          {"f", h, "1.5e3"},
+          {"h", h, "1e-400"},
+          {"i", h, ".5"},
+          {"j", h, "7e"}});
   runCheck();
   std::vector<FileInfo> none = worker.takeDownloadList();
   EXPECT_TRUE(none.empty()) << "the list is handed over once";
   CheckFilesWorker again;
   runToEnd(again);
   std::vector<FileInfo> list = again.takeDownloadList();
-  ASSERT_EQ(list.size(), 6u);
+  ASSERT_EQ(list.size(), 10u);
   std::vector<int64_t> sizes;
   for (const FileInfo& f : list) sizes.push_back(f.remoteFileSize);
   const int64_t max = std::numeric_limits<int64_t>::max();
-  EXPECT_EQ(sizes, (std::vector<int64_t>{1234, 0, 12, 0, 0, max}));
+  EXPECT_EQ(sizes, (std::vector<int64_t>{1234, 0, 12, 0, 0, max, 1500, 0, 0, 7}));
   // The sum saturates instead of wrapping around.
-  EXPECT_EQ(again.totDownloadSize(), static_cast<uint64_t>(max) + 1246u);
+  EXPECT_EQ(again.totDownloadSize(), static_cast<uint64_t>(max) + 2753u);
 }
 
 // The worker blocks on each entry's local copy (a pipe) until the test feeds
