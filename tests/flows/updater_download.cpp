@@ -5,6 +5,7 @@
 #include <set>
 
 #include "flows/updater_fixture.h"
+#include "util/UpdatesFolder.h"
 #include "text/LocalizedStrings.h"
 
 using namespace updtest;
@@ -371,5 +372,36 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"FileIsALink", "data/precious.txt", "data/precious.txt"},
                       RefusedCase{"FolderAboveIsALink", "data/evil/deeper/planted.sh", "data/evil"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Whatever an earlier run or the user left at the name a download is received
+// into goes first, a link as a link: the download is written into a fresh
+// file of its own, never through what stood there.
+TEST(UpdaterDownload, WhatStandsAtTheReceivingNameGoesFirst) {
+  for (const char* what : {"LinkOutside", "FolderWithALinkInside", "Fragment"}) {
+    SCOPED_TRACE(what);
+    UpdateRun run;
+    test::TempDir outside;
+    writeFile(outside.path() / "precious.txt", "precious");
+    const fs::path receiving = run.updates() / kDownloadFile;
+    fs::create_directories(run.updates());
+    const std::string kind = what;
+    if (kind == "LinkOutside") {
+      fs::create_symlink(outside.path() / "precious.txt", receiving);
+    } else if (kind == "FolderWithALinkInside") {
+      fs::create_directories(receiving);
+      fs::create_symlink(outside.path() / "precious.txt", receiving / "x");
+    } else {
+      writeFile(receiving, std::string(100000, 'f'));
+    }
+    writeFile(run.updates() / "build.txt", "1");
+    run.files = {{"lib/a.txt", "alpha"}};
+    run.dialogs.answer({"Si"});
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(readFile(outside.path() / "precious.txt"), "precious");
+    EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+    EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(receiving)));
+  }
+}
 
 }  // namespace
