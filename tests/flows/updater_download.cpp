@@ -404,4 +404,23 @@ TEST(UpdaterDownload, WhatStandsAtTheReceivingNameGoesFirst) {
   }
 }
 
+// A verified download that cannot take its staged name (a folder stands
+// there) counts as not downloaded: said, the other files go in, the build
+// stays unrecorded, and nothing of it is left.
+TEST(UpdaterDownload, ADownloadThatCannotTakeItsStagedNameIsSkipped) {
+  UpdateRun run;
+  fs::create_directories(run.updates() / "data/x.txt");
+  writeFile(run.updates() / "build.txt", "1");
+  run.files = {{"data/x.txt", "x"}, {"lib/a.txt", "alpha"}};
+  run.dialogs.answer({"Si"});
+  ASSERT_TRUE(run.run());
+  EXPECT_EQ(run.messages(), (std::vector<std::string>{"Nuovo aggiornamento disponibile",
+                                                      "Errore durante il download del file x.txt"}));
+  EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "alpha");
+  EXPECT_FALSE(fs::exists(run.root() / "data/x.txt"));
+  EXPECT_EQ(readFile(run.updates() / "build.txt"), "1");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(run.updates() / kDownloadFile)));
+  EXPECT_TRUE(run.mainProgramOpened());
+}
+
 }  // namespace
