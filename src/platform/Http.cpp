@@ -243,7 +243,21 @@ struct DlCtx {
   int64_t received = 0;
   bool writeFailed = false;
   bool connected = false;  // the connection (TLS included) stood before the request went out
+  int64_t flushed = 0;     // bytes handed to the disk's write-back so far
 };
+
+// Starts writing what arrived to the disk while the rest arrives, so that the
+// final flush finds little left to wait for. Only where the system offers it.
+void startWriteBack(DlCtx& ctx) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  constexpr int64_t kStep = 8 << 20;
+  if (ctx.received - ctx.flushed < kStep) return;
+  ::sync_file_range(ctx.out, ctx.flushed, ctx.received - ctx.flushed, SYNC_FILE_RANGE_WRITE);
+  ctx.flushed = ctx.received;
+#else
+  (void)ctx;
+#endif
+}
 
 // Once the launcher quits nothing more is delivered: the event loop may be
 // gone by the time a transfer that outlives it receives its next bytes.
@@ -274,6 +288,7 @@ size_t dlWrite(char* p, size_t size, size_t n, void* ud) {
   }
   ctx->md5.update(p, len);
   ctx->received += static_cast<int64_t>(len);
+  startWriteBack(*ctx);
   ctx->st->received = ctx->received;
   postProgress(ctx->st);
   return len;
