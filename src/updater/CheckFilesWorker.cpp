@@ -1,12 +1,10 @@
 #include "updater/CheckFilesWorker.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <filesystem>
 #include <limits>
-#include <locale>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -31,41 +29,44 @@ const std::string& require(const Dict& entry, const std::string& key) {
 
 // The number at the start of the text, truncated toward zero; 0 when the text
 // does not begin with one. A file has no negative size, so those count 0.
-// The number is read in the C locale whatever the user's, and without the
-// floating-point from_chars that not every standard library has.
+// Digits, a fraction and an exponent are read as they stand, whatever the
+// user's locale, and the whole part is taken exactly: no floating point.
 int64_t parseSize(const std::string& text) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   size_t i = text.find_first_not_of(" \t\r\n");
   if (i == std::string::npos) return 0;
   bool negative = false;
   if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
   auto digitAt = [&](size_t at) { return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); };
-  auto digitsFrom = [&](size_t at) {
-    while (digitAt(at)) ++at;
-    return at;
-  };
-  // digits, a fraction, an exponent: the longest such start.
-  const size_t start = i;
-  size_t end = digitsFrom(i);
-  bool digits = end > start;
-  if (end < text.size() && text[end] == '.') {
-    const size_t fraction = digitsFrom(end + 1);
-    digits = digits || fraction > end + 1;
-    end = fraction;
+  // The mantissa's digits, the point left out, and where the point stood.
+  std::string digits;
+  for (; digitAt(i); ++i) digits += text[i];
+  int64_t point = static_cast<int64_t>(digits.size());
+  bool any = !digits.empty();
+  if (i < text.size() && text[i] == '.') {
+    for (++i; digitAt(i); ++i) digits += text[i], any = true;
   }
-  if (!digits || negative) return 0;
-  bool tinyExponent = false;
-  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
-    size_t at = end + 1;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) tinyExponent = text[at++] == '-';
-    if (digitAt(at)) end = digitsFrom(at);
+  if (!any || negative) return 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t at = i + 1;
+    bool down = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) down = text[at++] == '-';
+    int64_t exponent = 0;
+    for (; digitAt(at); ++at) exponent = std::min<int64_t>(exponent * 10 + (text[at] - '0'), 1000000);
+    point += down ? -exponent : exponent;
   }
-  std::istringstream in(text.substr(start, end - start));
-  in.imbue(std::locale::classic());
-  double value = 0;
-  // The start is well formed, so a failure can only be a value out of range.
-  if (!(in >> value)) return tinyExponent ? 0 : std::numeric_limits<int64_t>::max();
-  if (!std::isfinite(value) || value >= 9.2e18) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(value);
+  // The whole part: the digits before the point, zeros past the mantissa's end.
+  const size_t first = digits.find_first_not_of('0');
+  if (point <= 0 || first == std::string::npos || static_cast<int64_t>(first) >= point) return 0;
+  if (point - static_cast<int64_t>(first) > 19) return kMax;
+  int64_t value = 0;
+  for (int64_t k = static_cast<int64_t>(first); k < point; ++k) {
+    const int d = k < static_cast<int64_t>(digits.size()) ? digits[static_cast<size_t>(k)] - '0' : 0;
+    if (value > (kMax - d) / 10) return kMax;
+    value = value * 10 + d;
+  }
+  // Sizes this close to the top count as the top, as they always have.
+  return value >= 9200000000000000000 ? kMax : value;
 }
 
 // The place beside the launcher of an entry that is compared at all; none for

@@ -43,14 +43,18 @@ std::string getAppPath() {
   return path;
 }
 
-bool reachesOwnBundle(const std::string& local) {
-  // <bundle>/Contents/MacOS/<program>
-  const std::string bundle =
-      App().ExecutableFile().lexically_normal().parent_path().parent_path().parent_path().filename().string();
-  const fs::path place = fs::path(local).lexically_normal();
+bool reachesOwnBundle(const fs::path& place) {
+  // <bundle>/Contents/MacOS/<program>, worked out again only when the
+  // program's path changes: the check asks this of every entry.
+  thread_local fs::path program;
+  thread_local std::string bundle;
+  const fs::path executable = App().ExecutableFile();
+  if (executable.native() != program.native()) {
+    program = executable;
+    bundle = executable.lexically_normal().parent_path().parent_path().parent_path().filename().string();
+  }
   if (bundle.empty() || place.empty()) return false;
-  const std::string top = place.begin()->string();
-  return equalsIgnoringCase(top, bundle) || equalsIgnoringCase(place.string(), bundle + ".zip");
+  return equalsIgnoringCase(place.begin()->string(), bundle) || equalsIgnoringCase(place.string(), bundle + ".zip");
 }
 
 std::optional<fs::path> getMainProgramFile() {

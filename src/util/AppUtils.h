@@ -12,10 +12,10 @@ namespace AppUtils {
 
 // The folder that holds the launcher's bundle (computed anew at every call).
 std::string getAppPath();
-// Whether a place beside the launcher (relative to the launcher folder) is
-// the bundle of the launcher that runs, lies inside it, or is the archive
-// whose item the bundle is.
-bool reachesOwnBundle(const std::string& local);
+// Whether a place beside the launcher (relative to the launcher folder, "."
+// and doubled "/" gone) is the bundle of the launcher that runs, lies inside
+// it, or is the archive whose item the bundle is.
+bool reachesOwnBundle(const std::filesystem::path& place);
 // The main program's bundle when anything exists at its path.
 std::optional<std::filesystem::path> getMainProgramFile();
 // Where the updates folder is, whether or not it exists.

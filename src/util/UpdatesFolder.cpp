@@ -10,16 +10,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first part of a relative name once "." and doubled "/" are gone.
-std::string topOf(const std::string& relative) {
-  const fs::path normal = fs::path(relative).lexically_normal();
-  return normal.empty() ? std::string() : normal.begin()->string();
-}
+// The first part of a name already normalised ("." and doubled "/" gone).
+std::string topOf(const fs::path& normal) { return normal.empty() ? std::string() : normal.begin()->string(); }
 
-}  // namespace
-
-bool isOwnName(const std::string& relative) {
-  std::string top = lowerAscii(topOf(relative));
+// The predicates below, on a name normalised once by their caller.
+bool ownTop(const fs::path& normal) {
+  std::string top = lowerAscii(topOf(normal));
   if (top.empty()) return false;
   if (top == lowerAscii(kUnpackFolder) || top == lowerAscii(kDownloadFile)) return true;
   const std::string temp = MiscUtils::kAtomicTempSuffix;
@@ -30,11 +26,23 @@ bool isOwnName(const std::string& relative) {
   return false;
 }
 
-bool installsIntoUpdatesFolder(const std::string& local) { return equalsIgnoringCase(topOf(local), kUpdatesFolder); }
+bool intoUpdatesFolder(const fs::path& normal) { return equalsIgnoringCase(topOf(normal), kUpdatesFolder); }
+
+bool overUpdatesFolder(const fs::path& normal) {
+  const std::string name = normal.string();
+  return MiscUtils::isArchive(name) && equalsIgnoringCase(name.substr(0, name.size() - 4), kUpdatesFolder);
+}
+
+}  // namespace
+
+bool isOwnName(const std::string& relative) { return ownTop(fs::path(relative).lexically_normal()); }
+
+bool installsIntoUpdatesFolder(const std::string& local) {
+  return intoUpdatesFolder(fs::path(local).lexically_normal());
+}
 
 bool unpacksOverUpdatesFolder(const std::string& local) {
-  const std::string normal = fs::path(local).lexically_normal().string();
-  return MiscUtils::isArchive(normal) && equalsIgnoringCase(normal.substr(0, normal.size() - 4), kUpdatesFolder);
+  return overUpdatesFolder(fs::path(local).lexically_normal());
 }
 
 bool namesNoFile(const std::string& name) {
@@ -52,12 +60,12 @@ bool archiveItemNamesNoFile(const std::string& name) {
 const char* keptOutBecause(const std::string& local) {
   if (namesNoFile(local)) return "Passed over, the entry names no file: ";
   if (archiveItemNamesNoFile(local)) return "Passed over, the archive's item names no file: ";
-  if (isOwnName(local) || installsIntoUpdatesFolder(local)) {
-    return "Passed over, the updates folder keeps this name for itself: ";
-  }
-  if (unpacksOverUpdatesFolder(local)) return "Passed over, the archive would unpack over the updates folder: ";
+  // Once per name: the check asks this of every entry of the list.
+  const fs::path normal = fs::path(local).lexically_normal();
+  if (ownTop(normal) || intoUpdatesFolder(normal)) return "Passed over, the updates folder keeps this name for itself: ";
+  if (overUpdatesFolder(normal)) return "Passed over, the archive would unpack over the updates folder: ";
   // The running launcher is never changed under itself: on macOS a changed
   // bundle no longer matches its signature.
-  if (AppUtils::reachesOwnBundle(local)) return "Passed over, the launcher's own bundle: ";
+  if (AppUtils::reachesOwnBundle(normal)) return "Passed over, the launcher's own bundle: ";
   return nullptr;
 }
