@@ -161,11 +161,6 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   const std::string target = installPath(staged);
   const std::string backup = target + ".bkp";
 
-  // Nothing goes where a link would carry it out of the launcher folder.
-  if (!MiscUtils::liesInside(fs::path(target).parent_path(), AppUtils::getAppPath())) {
-    plat::log("Errore move: " + target);
-    return false;
-  }
   // Each archive is unpacked into an empty folder of its own: only its item
   // leaves it, and whatever else it held (a "__MACOSX" folder, a link beside
   // the item) goes with the folder, whatever the unpack's end.

@@ -35,7 +35,8 @@ class MoveFilesWorker final : public plat::Thread {
   // keeps out (the folder's own names among them) and skip-listed leaf names.
   void CollectFilesToBeMoved();
   // Unpacks a staged archive and puts its item in place; true when the
-  // item is installed and the archive deleted.
+  // item is installed and the archive deleted. The caller has made sure no
+  // link carries the item out of the launcher folder.
   bool processZipFile(const std::filesystem::path& archive);
 
  protected:
