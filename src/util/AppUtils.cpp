@@ -12,7 +12,7 @@
 #include "platform/Thread.h"
 #include "platform/Xml.h"
 #include "text/LocalizedStrings.h"
-// Only for the folder's name, which the updater's names keep with the rest.
+// For the updates folder's name, kept with the folder's other names.
 #include "util/UpdatesFolder.h"
 #include "util/AppPictures.h"
 #include "util/ShellUtils.h"
