@@ -6,6 +6,8 @@
 #include "app/MainMenuBar.h"
 #include "config/AppConfig.h"
 #include "config/AppState.h"
+#include "platform/Dialogs.h"
+#include "platform/Log.h"
 #include "server/User.h"
 #include "text/LocalizedStrings.h"
 #include "updater/InstallRecord.h"
@@ -68,6 +70,13 @@ void SplashWindowClass::Event_Open() {
 }
 
 void SplashWindowClass::Dispatch() {
+  // Where macOS runs a temporary read-only copy, nothing could be installed:
+  // the user is told where the launcher belongs, and nothing is written.
+  if (AppUtils::runsTranslocated()) {
+    plat::log("Started from a temporary read-only copy: " + AppUtils::getAppPath());
+    plat::msgBox(fillPlaceholder(LocalizedStrings::kErrorTranslocated(""), "{name}", AppUtils::ownBundleName()));
+    plat::quit();
+  }
   auto config = std::make_shared<AppConfig>();
   config->loadConfig();
   App().config = config;

@@ -37,8 +37,8 @@ void removeLeftoverImage() {
 
 }  // namespace
 
-int64_t JavaChecker::JavaGetInstalledVersion() {
-  plat::ShellResult r = plat::runShell("java -version");
+int64_t JavaChecker::readBanner(const std::string& command) {
+  plat::ShellResult r = plat::runShell(command);
   if (r.exitCode != 0 || r.output.empty()) return -1;
   // java writes its banner to the error stream, which the shell merges in.
   // Runtimes built from OpenJDK open it with "openjdk version".
@@ -46,6 +46,13 @@ int64_t JavaChecker::JavaGetInstalledVersion() {
   plat::Regex::Match m;
   if (!banner.search(r.output, m)) return -1;
   return digitsToNumber(m.groups[2]);
+}
+
+int64_t JavaChecker::JavaGetInstalledVersion() {
+  // A Java 8 beside a newer one: `java` runs the newest, so the system is
+  // asked for Java 8 itself first.
+  const int64_t java8 = readBanner(kJavaHomeCommand);
+  return java8 >= 0 ? java8 : readBanner("java -version");
 }
 
 void JavaChecker::CheckJava() {

@@ -9,6 +9,8 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "config/AppConfig.h"
 #include "config/AppState.h"
@@ -160,7 +162,7 @@ void JavaInstallWindow::Event_Open() {
 
 void JavaInstallWindow::Process() {
   dmgFile = fs::path(AppUtils::getUpdatesPath().string() + "/" + kImageName);
-  plat::runShell(detachCommand());  // a volume left by an earlier attempt
+  plat::runShell(detachCommand(std::string("/Volumes/") + kVolumeName));  // left by an earlier attempt
   const std::string url = configValue("net", "java_installer");
   // Whatever stands there goes, a link as a link.
   std::error_code ec;
@@ -198,15 +200,21 @@ void JavaInstallWindow::Install() {
   wheel_->show();
   wheel_->move(80, 75);
   setStatus(LocalizedStrings::kMountDisk(""));
-  plat::runShell(attachCommand(dmgFile));
-  mounted_ = true;
+  const plat::ShellResult attached = plat::runShell(attachCommand(dmgFile));
+  // What was mounted is detached at the end, even after a failed attach.
+  mountPoint_ = mountPointIn(attached.output);
+  if (attached.exitCode != 0 || mountPoint_.empty()) {
+    Finish(false);
+    return;
+  }
   // The package runs with administrator rights: only when its signature holds.
-  if (plat::runShell(checkSignatureCommand()).exitCode != 0) {
+  const fs::path package = onePackageIn(mountPoint_);
+  if (package.empty() || plat::runShell(checkSignatureCommand(package)).exitCode != 0) {
     Finish(false);
     return;
   }
   setStatus(LocalizedStrings::kJavaInstall(""));
-  Shell1.start(installerCommand(), [this](const plat::ShellResult& r) { Shell1_Completed(r); });
+  Shell1.start(installerCommand(package), [this](const plat::ShellResult& r) { Shell1_Completed(r); });
 }
 
 void JavaInstallWindow::Shell1_Completed(const plat::ShellResult& result) {
@@ -223,9 +231,9 @@ void JavaInstallWindow::Finish(bool installed) {
   wheel_->hide();
   bar_->hide();
   setStatus(LocalizedStrings::kCleaning(""));
-  if (mounted_) {
-    plat::runShell(detachCommand());
-    mounted_ = false;
+  if (!mountPoint_.empty()) {
+    plat::runShell(detachCommand(mountPoint_));
+    mountPoint_.clear();
   }
   if (installed) {
     setStatus(LocalizedStrings::kJavaInstallDone(""));
@@ -241,28 +249,91 @@ void JavaInstallWindow::PushButton1_Action() {
   EndModal();
 }
 
-std::string JavaInstallWindow::detachCommand() {
-  std::string volume;
-  for (char c : std::string(kVolumeName)) {
-    if (c == ' ') volume += '\\';
-    volume += c;
+namespace {
+
+// A name as one shell word, each character the shell would act on behind a
+// backslash: /Volumes/JDK\ 8\ Update\ 161.
+std::string backslashed(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !std::isalnum(u) && !std::strchr("/._-+,:@%=", c)) out += '\\';
+    out += c;
   }
-  return "hdiutil detach /Volumes/" + volume + "/";
+  return out;
+}
+
+// Every `what` in text behind a backslash.
+std::string escaped(const std::string& text, const char* what) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\0' && std::strchr(what, c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string JavaInstallWindow::mountPointIn(const std::string& attachOutput) {
+  // Each device line reads "<device>\t<content>\t<mount point>", the columns
+  // padded with blanks; only a mounted volume fills the last one. Other lines
+  // (the image's checksums) have no such columns.
+  size_t from = 0;
+  while (from < attachOutput.size()) {
+    size_t end = attachOutput.find('\n', from);
+    if (end == std::string::npos) end = attachOutput.size();
+    std::string line = attachOutput.substr(from, end - from);
+    from = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find('\t');
+    const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string mount = line.substr(second + 1);
+    if (mount.size() > 1 && mount[0] == '/' && mount.find('\0') == std::string::npos) return mount;
+  }
+  return "";
+}
+
+fs::path JavaInstallWindow::onePackageIn(const fs::path& volume) {
+  fs::path found;
+  int packages = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(volume, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Hidden names are no package the user would see.
+    if (name.empty() || name[0] == '.' || name.size() <= 4 || !equalsIgnoringCase(name.substr(name.size() - 4), ".pkg")) {
+      continue;
+    }
+    found = it->path();
+    ++packages;
+  }
+  // A link could lead anywhere: never installed.
+  if (ec || packages != 1 || fs::is_symlink(fs::symlink_status(found, ec))) return {};
+  return found;
+}
+
+std::string JavaInstallWindow::detachCommand(const std::string& mountPoint) {
+  return "hdiutil detach " + backslashed(mountPoint) + "/";
 }
 
 std::string JavaInstallWindow::attachCommand(const fs::path& image) {
-  return "hdiutil attach " + plat::shellQuote(image.string());
+  // -nobrowse: the Finder does not open the volume on the user's screen.
+  return "hdiutil attach -nobrowse " + plat::shellQuote(image.string());
 }
 
-std::string JavaInstallWindow::packagePath() {
-  return std::string("/Volumes/") + kVolumeName + "/" + kVolumeName + ".pkg";
+std::string JavaInstallWindow::checkSignatureCommand(const fs::path& package) {
+  return "pkgutil --check-signature " + plat::shellQuote(package.string());
 }
 
-std::string JavaInstallWindow::checkSignatureCommand() {
-  return "pkgutil --check-signature " + plat::shellQuote(packagePath());
-}
-
-std::string JavaInstallWindow::installerCommand() {
-  return "osascript -e 'do shell script \"sudo installer -verbose -package \\\"" + packagePath() +
-         "\\\" -target /\" with administrator privileges'";
+std::string JavaInstallWindow::installerCommand(const fs::path& package) {
+  // Three readers in turn: the shell that osascript runs (the path between
+  // double quotes), the script's string, then this shell (the script between
+  // single quotes).
+  const std::string inShell = escaped(package.string(), "\\\"$`");
+  const std::string script = "do shell script \"sudo installer -verbose -package \\\"" + escaped(inShell, "\\\"") +
+                             "\\\" -target /\" with administrator privileges";
+  std::string quoted;
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "osascript -e '" + quoted + "'";
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Downloads the Java installer image, mounts it, checks the package's
-// signature, runs the package with administrator rights, cleans up, closes.
+// Downloads the Java installer image, mounts it, checks the signature of the
+// one package the volume holds, runs that package with administrator rights,
+// cleans up, closes.
 // `cancel` and `isInstalled` tell the creator how it ended.
 #include <QLabel>
 #include <QProgressBar>
@@ -23,6 +24,7 @@ class JavaInstallWindow : public plat::Window {
  public:
   // One of the updates folder's own names: never taken for a download.
   static constexpr const char* kImageName = kJavaImage;
+  // The volume an earlier attempt may have left mounted.
   static constexpr const char* kVolumeName = "JDK 8 Update 161";
   static constexpr int kInstallDelayMs = 100;
 
@@ -57,12 +59,19 @@ class JavaInstallWindow : public plat::Window {
   void Install();
   void InstallDone(const std::string& output);
 
-  // The command lines the window runs.
-  static std::string detachCommand();
+  // Where `hdiutil attach` says it mounted the image's volume: the mount
+  // point column of its first line that has one; "" when none has.
+  static std::string mountPointIn(const std::string& attachOutput);
+  // The one package (".pkg") at the top of a mounted volume; empty when it
+  // holds none, or more than one.
+  static std::filesystem::path onePackageIn(const std::filesystem::path& volume);
+
+  // The command lines the window runs. Every name in them reaches the tool
+  // as it is, whatever the image's volume and package are called.
+  static std::string detachCommand(const std::string& mountPoint);
   static std::string attachCommand(const std::filesystem::path& image);
-  static std::string packagePath();
-  static std::string checkSignatureCommand();
-  static std::string installerCommand();
+  static std::string checkSignatureCommand(const std::filesystem::path& package);
+  static std::string installerCommand(const std::filesystem::path& package);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -86,7 +95,8 @@ class JavaInstallWindow : public plat::Window {
   QPushButton* cancelButton_ = nullptr;
   plat::HttpDownload Downloader;
   plat::AsyncShell Shell1;
-  bool mounted_ = false;
+  // The mounted volume, until it is detached.
+  std::string mountPoint_;
   bool ended_ = false;
   QEventLoop* loop_ = nullptr;
 };

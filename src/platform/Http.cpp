@@ -18,6 +18,7 @@
 #include <cctype>
 
 #include "platform/Application.h"
+#include "platform/Flush.h"
 #include "platform/Md5.h"
 
 namespace plat {
@@ -384,9 +385,11 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
     // it wrote is given back: a full disk must not stay full.
     if (ctx.writeFailed) {
       [[maybe_unused]] int emptied = ::ftruncate(out, 0);
-    } else if (!abandoned(*st) && ::fsync(out) != 0) {
+    } else if (!abandoned(*st) && !flushFile(out, Flush::Plain)) {
       // On the disk before the caller renames it into place: after a power
-      // cut the new name must not hold less than the body.
+      // cut the new name must not hold less than the body. A plain flush: a
+      // full one per file would cost a large install dearly, and the record
+      // written after the install carries it through the drive's cache.
       ctx.writeFailed = true;
     }
     if (::close(out) != 0) ctx.writeFailed = true;

@@ -66,6 +66,10 @@ std::string kErrorMainProgNotFound(const std::string& language) {
   return plat::localizedString("LocalizedStrings.kErrorMainProgNotFound", "Impossibile trovare il programma principale", language);
 }
 
+std::string kErrorTranslocated(const std::string& language) {
+  return plat::localizedString("LocalizedStrings.kErrorTranslocated", "macOS ha avviato il programma da una copia temporanea in sola lettura, dove non è possibile installare nulla.\n\nCon il Finder sposta {name} nella cartella in cui vuoi installare il programma, poi avvialo di nuovo.", language);
+}
+
 std::string kButtonCancel(const std::string& language) {
   return plat::localizedString("LocalizedStrings.kButtonCancel", "Anulla", language);
 }
@@ -207,6 +211,7 @@ const std::vector<Entry>& all() {
       {"kCheckFilesDone", "Verifica completata.", &kCheckFilesDone},
       {"kProgressSize", "Download: {name} ({partial} di {total})", &kProgressSize},
       {"kErrorMainProgNotFound", "Impossibile trovare il programma principale", &kErrorMainProgNotFound},
+      {"kErrorTranslocated", "macOS ha avviato il programma da una copia temporanea in sola lettura, dove non è possibile installare nulla.\n\nCon il Finder sposta {name} nella cartella in cui vuoi installare il programma, poi avvialo di nuovo.", &kErrorTranslocated},
       {"kButtonCancel", "Anulla", &kButtonCancel},
       {"kJavaInstalling", "Installazione di JAVA", &kJavaInstalling},
       {"kJavaCheckerVersionLow", "La versione di Java richiesta è {min_version} o superiore. La tua versione è: {installed_version}", &kJavaCheckerVersionLow},

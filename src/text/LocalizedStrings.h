@@ -24,6 +24,7 @@ std::string kMoveFilesDone(const std::string& language = "");
 std::string kCheckFilesDone(const std::string& language = "");
 std::string kProgressSize(const std::string& language = "");
 std::string kErrorMainProgNotFound(const std::string& language = "");
+std::string kErrorTranslocated(const std::string& language = "");
 std::string kButtonCancel(const std::string& language = "");
 std::string kJavaInstalling(const std::string& language = "");
 std::string kJavaCheckerVersionLow(const std::string& language = "");

@@ -1,5 +1,6 @@
 #include "util/AppUtils.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "config/AppConfig.h"
@@ -43,6 +44,15 @@ std::string getAppPath() {
   return path;
 }
 
+std::string ownBundleName() {
+  return App().ExecutableFile().lexically_normal().parent_path().parent_path().parent_path().filename().string();
+}
+
+bool runsTranslocated() {
+  const fs::path folder = getAppPath();
+  return std::find(folder.begin(), folder.end(), fs::path("AppTranslocation")) != folder.end();
+}
+
 bool reachesOwnBundle(const fs::path& place) {
   // <bundle>/Contents/MacOS/<program>, worked out again only when the
   // program's path changes: the check asks this of every entry.
@@ -51,7 +61,7 @@ bool reachesOwnBundle(const fs::path& place) {
   const fs::path executable = App().ExecutableFile();
   if (executable.native() != program.native()) {
     program = executable;
-    bundle = executable.lexically_normal().parent_path().parent_path().parent_path().filename().string();
+    bundle = ownBundleName();
   }
   if (bundle.empty() || place.empty()) return false;
   return equalsIgnoringCase(place.begin()->string(), bundle) || equalsIgnoringCase(place.string(), bundle + ".zip");

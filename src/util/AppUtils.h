@@ -12,6 +12,12 @@ namespace AppUtils {
 
 // The folder that holds the launcher's bundle (computed anew at every call).
 std::string getAppPath();
+// The name of the launcher's own bundle ("SorvelStart.app" unless renamed).
+std::string ownBundleName();
+// Whether macOS runs the launcher from a temporary read-only copy, as it does
+// with a quarantined bundle started where it was unpacked
+// (.../AppTranslocation/<id>/d/SorvelStart.app).
+bool runsTranslocated();
 // Whether a place beside the launcher (relative to the launcher folder, "."
 // and doubled "/" gone) is the bundle of the launcher that runs, lies inside
 // it, or is the archive whose item the bundle is.

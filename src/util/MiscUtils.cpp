@@ -16,6 +16,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
+#include "platform/Flush.h"
 #include "platform/Md5.h"
 #include "platform/Regex.h"
 #include "platform/Shell.h"
@@ -127,8 +128,9 @@ bool replaceAtomically(const std::filesystem::path& file, Temp temp, const std::
   if (temp.fd < 0) return false;
   bool ok = fill(temp.fd);
   // Flushed before the rename, or a crash of the machine could leave the new
-  // name on an empty file.
-  ok = ::fsync(temp.fd) == 0 && ok;
+  // name on an empty file. Fully: these are the launcher's records, and a
+  // user's file that another volume holds, which no later flush covers.
+  ok = plat::flushFile(temp.fd, plat::Flush::Full) && ok;
   ok = ::close(temp.fd) == 0 && ok;
   ok = ok && ::rename(temp.path.c_str(), file.c_str()) == 0;
   // Only what this call made is removed.

@@ -46,6 +46,8 @@ class DemoE2E : public ::testing::Test {
     tools.stub("ping", "64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.1 ms\n");
     tools.script("java", "echo 'java version \"1.8.0_161\"' >&2");
     setenv("PATH", (std::string(SOURCE_ROOT) + "/tools/macos:" + std::getenv("PATH")).c_str(), 1);
+    // The stand-in of java_home knows no runtime here: `java` answers.
+    setenv("JAVA_VMS_DIR", (tmp.path() / "JavaVirtualMachines").c_str(), 1);
     fs::copy_file(fs::path(BUILT_BUNDLE) / "Contents/MacOS/SorvelStart", folder.executable());
     fs::permissions(folder.executable(), fs::perms::owner_all);
     // The user a login would have stored.

@@ -31,10 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPackage = "/Volumes/JDK 8 Update 161/JDK 8 Update 161.pkg";
-const std::string kInstallerScript =
-    "do shell script \"sudo installer -verbose -package \\\"" + kPackage +
-    "\\\" -target /\" with administrator privileges";
+// The script osascript receives to install a package.
+std::string installerScript(const std::string& package) {
+  return "do shell script \"sudo installer -verbose -package \\\"" + package +
+         "\\\" -target /\" with administrator privileges";
+}
+// The detach of a volume an earlier attempt left mounted.
 const std::vector<std::string> kDetach = {"detach", "/Volumes/JDK 8 Update 161/"};
 
 // Serves the installer image at /java/jre.dmg, and a file list of build 5 to
@@ -114,14 +116,27 @@ class JavaInstaller : public ::testing::Test {
     auto config = std::make_shared<AppConfig>();
     config->loadConfig();
     App().config = config;
-    // hdiutil keeps a copy of the image it is asked to attach.
-    tools.script("hdiutil", "[ \"$1\" = attach ] && cp \"$2\" \"" + attached().string() + "\"\nexit 0");
+    tools.script("hdiutil", hdiutil());
     tools.stub("pkgutil", "Package \"JDK 8 Update 161.pkg\":\n   Status: signed by a certificate trusted by macOS\n");
     tools.stub("osascript", "installer: Package name is JDK 8 Update 161\ninstaller: The install was successful.\n");
   }
 
   fs::path image() const { return folder.root() / "_updates" / JavaInstallWindow::kImageName; }
   fs::path attached() const { return tmp.path() / "attached.dmg"; }
+  // Where the stand-in mounts the image's volume, and its package.
+  fs::path volume() const { return tmp.path() / "Volumes/JDK 8 Update 161"; }
+  std::string package() const { return (volume() / "JDK 8 Update 161.pkg").string(); }
+  std::vector<std::string> detachOfTheVolume() const { return {"detach", volume().string() + "/"}; }
+
+  // An hdiutil whose attach keeps a copy of the image, mounts a volume that
+  // holds one package and says so as hdiutil does.
+  std::string hdiutil() const {
+    const std::string v = plat::shellQuote(volume().string());
+    return "[ \"$1\" = attach ] || exit 0\ncp \"$3\" " + plat::shellQuote(attached().string()) + "\nmkdir -p " + v +
+           " && touch " + plat::shellQuote(package()) +
+           "\nprintf '/dev/disk2          \\tGUID_partition_scheme          \\t\\n/dev/disk2s1        "
+           "\\tApple_HFS                      \\t%s\\n' " + v;
+  }
 
   // Shows the window modally; `step` runs from its event loop until it
   // returns true. A window still open after 20 s is closed and fails the test.
@@ -192,7 +207,7 @@ TEST_F(JavaInstaller, DownloadsMountsChecksAndInstalls) {
   fs::create_hard_link(image(), tmp.path() / "old-link");
   server.hold = true;
   // hdiutil and osascript wait at each call until the test lets them go on.
-  tools.script("hdiutil", pause("hdiutil") + "[ \"$1\" = attach ] && cp \"$2\" \"" + attached().string() + "\"\nexit 0");
+  tools.script("hdiutil", pause("hdiutil") + hdiutil());
   tools.script("osascript", pause("osascript") + "echo 'installer: The install was successful.'");
 
   JavaInstallWindow w;
@@ -246,11 +261,11 @@ TEST_F(JavaInstaller, DownloadsMountsChecksAndInstalls) {
   // The image path reached hdiutil as one argument, blanks and all.
   auto hdiutil = tools.calls("hdiutil");
   ASSERT_EQ(hdiutil.size(), 3u);
-  EXPECT_EQ(hdiutil[1], (std::vector<std::string>{"attach", image().string()}));
-  EXPECT_EQ(hdiutil[2], kDetach);
+  EXPECT_EQ(hdiutil[1], (std::vector<std::string>{"attach", "-nobrowse", image().string()}));
+  EXPECT_EQ(hdiutil[2], detachOfTheVolume());
   EXPECT_EQ(test::readFile(attached()), server.body);
-  EXPECT_EQ(tools.calls("pkgutil"), (std::vector<std::vector<std::string>>{{"--check-signature", kPackage}}));
-  EXPECT_EQ(tools.calls("osascript"), (std::vector<std::vector<std::string>>{{"-e", kInstallerScript}}));
+  EXPECT_EQ(tools.calls("pkgutil"), (std::vector<std::vector<std::string>>{{"--check-signature", package()}}));
+  EXPECT_EQ(tools.calls("osascript"), (std::vector<std::vector<std::string>>{{"-e", installerScript(package())}}));
   EXPECT_FALSE(fs::exists(image()));
 }
 
@@ -298,7 +313,7 @@ TEST_F(JavaInstaller, AnyErrorInTheInstallerOutputFails) {
     EXPECT_EQ(w.isInstalled, c.installed) << c.output;
     EXPECT_FALSE(w.cancel);
     EXPECT_EQ(status(w), c.installed ? "Installazione completata" : "Errore durante l'installazione di JAVA");
-    EXPECT_EQ(tools.calls("hdiutil").back(), kDetach) << "the volume is detached whatever the outcome";
+    EXPECT_EQ(tools.calls("hdiutil").back(), detachOfTheVolume()) << "the volume is detached whatever the outcome";
     EXPECT_FALSE(fs::exists(image()));
   }
 }
@@ -319,7 +334,7 @@ TEST_F(JavaInstaller, UncheckedDownloadsNeverReachTheInstaller) {
   };
   for (const Case& c : cases) {
     test::Tools caseTools(tmp.path() / c.name);
-    caseTools.script("hdiutil", "exit 0");
+    caseTools.script("hdiutil", hdiutil());
     caseTools.stub("pkgutil", "   Status: no signature\n", c.pkgutilCode);
     caseTools.stub("osascript", "installer: The install was successful.\n");
     server.status = c.status;
@@ -331,7 +346,7 @@ TEST_F(JavaInstaller, UncheckedDownloadsNeverReachTheInstaller) {
     auto hdiutil = caseTools.calls("hdiutil");
     if (c.mounted) {
       EXPECT_EQ(hdiutil.size(), 3u) << c.name;
-      EXPECT_EQ(hdiutil.back(), kDetach) << c.name;
+      EXPECT_EQ(hdiutil.back(), detachOfTheVolume()) << c.name;
     } else {
       EXPECT_EQ(hdiutil, std::vector<std::vector<std::string>>{kDetach}) << c.name << ": only the first detach";
       EXPECT_TRUE(caseTools.calls("pkgutil").empty()) << c.name;
@@ -412,32 +427,97 @@ INSTANTIATE_TEST_SUITE_P(Ends, JavaInstallerEnd,
                                            EndCase{"EscapeBeforeMounting", true, "escape", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The Linux stand-ins of tools/macos act the whole installation out.
-TEST_F(JavaInstaller, WorksWithTheToolStandIns) {
+// Images as they come, each installed by the Linux stand-ins of tools/macos:
+// whatever its volume and package are called, the package it holds is the
+// one checked and installed, and its volume is detached in the end.
+enum class AtTheImageName { Nothing, Folder, DanglingLink };
+struct Image {
+  const char* name;
+  std::string volume;                  // "" : not a disk image at all
+  std::vector<std::string> contents;   // files at the volume's top; a ".pkg" is a package
+  bool installed;
+  AtTheImageName before = AtTheImageName::Nothing;  // what an earlier run left at the image's name
+};
+void PrintTo(const Image& i, std::ostream* os) { *os << i.name; }
+
+class JavaImages : public JavaInstaller, public ::testing::WithParamInterface<Image> {};
+
+TEST_P(JavaImages, TheOnePackageOfTheVolumeIsInstalled) {
+  const Image& c = GetParam();
   const fs::path volumes = tmp.path() / "Volumes";
   setenv("VOLUMES_DIR", volumes.c_str(), 1);
   const std::string standIns = std::string(SOURCE_ROOT) + "/tools/macos";
   test::Tools real(standIns);  // puts the stand-ins first on PATH
-  const fs::path content = tmp.path() / "content";
-  test::writeFile(content / "JDK 8 Update 161.pkg",
-                  "Package: JDK 8 Update 161\nSignature: Developer ID Installer: Oracle America, Inc.\n");
-  const fs::path made = tmp.path() / "made.dmg";
-  ASSERT_EQ(plat::runShell("hdiutil create -volname 'JDK 8 Update 161' -srcfolder " + plat::shellQuote(content.string()) +
-                           " " + plat::shellQuote(made.string()))
-                .exitCode,
-            0);
-  server.body = test::readFile(made);
-  // A volume of the same name left mounted by an earlier attempt.
-  test::writeFile(volumes / "JDK 8 Update 161" / "stale", "");
+  if (c.volume.empty()) {
+    server.body = "<html>not an image</html>";
+  } else {
+    const fs::path content = tmp.path() / "content";
+    for (const std::string& file : c.contents) {
+      test::writeFile(content / file, "Package: " + file + "\nSignature: Developer ID Installer: Java Vendor\n");
+    }
+    const fs::path made = tmp.path() / "made.dmg";
+    ASSERT_EQ(plat::runShell("hdiutil create -volname " + plat::shellQuote(c.volume) + " -srcfolder " +
+                             plat::shellQuote(content.string()) + " " + plat::shellQuote(made.string()))
+                  .exitCode,
+              0);
+    server.body = test::readFile(made);
+  }
+  test::Tools seen(tmp.path() / "seen");  // and before them, what records their calls
+  for (const char* tool : {"hdiutil", "pkgutil", "osascript"}) seen.script(tool, "exec " + standIns + "/" + tool + " \"$@\"");
+  // A command the shell would run out of a name runs here.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(tmp.path());
+
+  fs::create_directories(image().parent_path());
+  if (c.before == AtTheImageName::Folder) test::writeFile(image() / "part", "x");
+  if (c.before == AtTheImageName::DanglingLink) fs::create_symlink(tmp.path() / "gone.dmg", image());
 
   JavaInstallWindow w;
   run(w);
+  fs::current_path(cwd);
   unsetenv("VOLUMES_DIR");
-  EXPECT_TRUE(w.isInstalled);
-  EXPECT_EQ(status(w), "Installazione completata");
-  EXPECT_FALSE(fs::exists(volumes / "JDK 8 Update 161"));
-  EXPECT_FALSE(fs::exists(image()));
+  EXPECT_EQ(w.isInstalled, c.installed);
+  EXPECT_EQ(status(w), c.installed ? "Installazione completata" : "Errore durante l'installazione di JAVA");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(image())));
+  EXPECT_TRUE(!fs::exists(volumes) || fs::is_empty(volumes)) << "a volume stays mounted";
+  for (const auto& made : fs::directory_iterator(tmp.path())) {
+    EXPECT_EQ(made.path().filename().string().find("pwned"), std::string::npos) << "the shell ran a name";
+  }
+  const auto calls = seen.calls("hdiutil");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], kDetach);
+  if (!c.installed) return;
+  ASSERT_EQ(calls.size(), 3u);
+  const std::string package = (volumes / c.volume / c.contents[0]).string();
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"attach", "-nobrowse", image().string()}));
+  EXPECT_EQ(calls[2], (std::vector<std::string>{"detach", (volumes / c.volume).string() + "/"}));
+  EXPECT_EQ(seen.calls("pkgutil"), (std::vector<std::vector<std::string>>{{"--check-signature", package}}));
+  const auto installers = seen.calls("osascript");
+  ASSERT_EQ(installers.size(), 1u);
+  // A plain name stands in the script as it is; any other has reached the
+  // installer whole, or it would have failed.
+  if (package.find_first_of("\"'$`\\") == std::string::npos) {
+    EXPECT_EQ(installers[0], (std::vector<std::string>{"-e", installerScript(package)}));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, JavaImages,
+    ::testing::Values(
+        Image{"Jdk8Update161", "JDK 8 Update 161", {"JDK 8 Update 161.pkg"}, true},
+        Image{"LaterUpdate", "JDK 8 Update 391", {"JDK 8 Update 391.pkg"}, true},
+        Image{"OtherVendorsPackageAmongOtherFiles", "Java 8 (LTS)",
+              {"Install Java 8.pkg", "Read Me.txt", "Uninstall Java.app/Contents/Info.plist", ".hidden.pkg"}, true},
+        Image{"NamesTheShellWouldRead", "Java 8 $(touch pwned-v) `touch pwned-w` 'q' \\ \"x\"",
+              {"it's \"$HOME\" $(touch pwned-p) `touch pwned-b` \\.pkg"}, true},
+        Image{"FolderLeftAtTheImageName", "JDK 8 Update 161", {"JDK 8 Update 161.pkg"}, true, AtTheImageName::Folder},
+        Image{"DanglingLinkLeftAtTheImageName", "JDK 8 Update 161", {"JDK 8 Update 161.pkg"}, true,
+              AtTheImageName::DanglingLink},
+        // A JRE image of that era holds an application, not a package.
+        Image{"NoPackage", "Java 8 Update 161", {"Java 8 Update 161.app/Contents/Info.plist"}, false},
+        Image{"TwoPackages", "Java 8", {"JDK 8.pkg", "JRE 8.pkg"}, false},
+        Image{"NotADiskImage", "", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // App.LaunchUpdater after the question: only an installation that ended well
 // goes on to the update run and its "checkUpdates" request.

@@ -1,5 +1,6 @@
-// Reading the Java version from `java -version`, and the question asked when
-// it is too old or missing.
+// Reading the Java version from a Java 8 the system knows or from
+// `java -version`, the question asked when it is too old or missing, and
+// what the installer window reads of `hdiutil attach` and of the volume.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "app/SplashWindow.h"
 #include "java/JavaChecker.h"
+#include "java/JavaInstallWindow.h"
 #include "platform/Errors.h"
 #include "platform/Window.h"
 #include "support/Support.h"
@@ -80,6 +82,126 @@ TEST_F(JavaReading, SecondNumberOfTheBanner) {
     installJava(caseTools, c.java);
     EXPECT_EQ(JavaChecker().JavaGetInstalledVersion(), c.expected) << c.java.name;
   }
+}
+
+// A Java 8 beside a newer Java: macOS's java_home (here its stand-in from
+// tools/macos) finds the Java 8 runtime that `java`, the newest, hides.
+TEST_F(JavaReading, AJava8TheSystemKnowsComesFirst) {
+  struct Case {
+    const char* name;
+    std::string java;                     // what `java -version` prints
+    std::vector<std::string> runtimes;    // the JVMVersion of each installed runtime
+    int64_t expected;
+    bool javaAsked;  // `java` answers only where the system knows no Java 8
+  };
+  const Case cases[] = {
+      {"Java 17 on PATH, Java 8 installed beside it", kOpenJdk17, {"17.0.9", "1.8.0_391"}, 8, false},
+      {"Java 17 alone", kOpenJdk17, {"17.0.9"}, 0, true},
+      {"Java 7 alone", kBanner7, {"1.7.0_80"}, 7, true},
+      {"no runtime the system knows", kBanner8, {}, 8, true},
+      {"java missing, Java 8 installed", "", {"1.8.0_161"}, 8, false},
+  };
+  const std::string javaHome = std::string(SOURCE_ROOT) + "/tools/macos/java_home";
+  for (const Case& c : cases) {
+    const test::fs::path vms = tmp.path() / c.name / "JavaVirtualMachines";
+    for (const std::string& version : c.runtimes) {
+      const test::fs::path contents = vms / ("jdk-" + version + ".jdk/Contents");
+      test::writeFile(contents / "Info.plist",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>JavaVM</key>\n"
+                      "\t<dict>\n\t\t<key>JVMVersion</key>\n\t\t<string>" + version + "</string>\n\t</dict>\n</dict>\n</plist>\n");
+      test::writeFile(contents / "Home/bin/java", "#!/bin/sh\necho 'java version \"" + version + "\"' >&2\n");
+      test::fs::permissions(contents / "Home/bin/java", test::fs::perms::owner_all);
+    }
+    setenv("JAVA_VMS_DIR", vms.c_str(), 1);
+    test::Tools caseTools(tmp.path() / c.name / "bin");
+    caseTools.script("java_home", "exec " + javaHome + " \"$@\"");
+    if (c.java.empty()) {
+      caseTools.stub("java", "sh: 1: java: not found\n", 127, test::Tools::Stream::err);
+    } else {
+      caseTools.stub("java", c.java, 0, test::Tools::Stream::err);
+    }
+    EXPECT_EQ(JavaChecker().JavaGetInstalledVersion(), c.expected) << c.name;
+    EXPECT_EQ(caseTools.calls("java_home"),
+              (std::vector<std::vector<std::string>>{{"-F", "-v", "1.8", "--exec", "java", "-version"}}))
+        << c.name;
+    EXPECT_EQ(caseTools.calls("java").size(), c.javaAsked ? 1u : 0u) << c.name;
+  }
+  unsetenv("JAVA_VMS_DIR");
+}
+
+// What `hdiutil attach` prints: checksums, then one line per device with
+// its content and, for a mounted volume, its mount point, in tab-separated
+// columns padded with blanks.
+TEST(HdiutilAttach, TheMountPointIsReadFromItsLine) {
+  struct Case {
+    const char* name;
+    std::string output;
+    std::string mount;
+  };
+  const Case cases[] = {
+      {"an HFS image, checksummed",
+       "Checksumming Protective Master Boot Record (MBR : 0)\xE2\x80\xA6\n"
+       "Protective Master Boot Record (MBR :: verified   CRC32 $5A1F2C3D\n"
+       "Checksumming disk image (Apple_HFS : 1)\xE2\x80\xA6\n"
+       "..........................................................................\n"
+       "          disk image (Apple_HFS : 1): verified   CRC32 $7E0B44A1\n"
+       "verified   CRC32 $0C4D9E22\n"
+       "/dev/disk2          \tGUID_partition_scheme          \t\n"
+       "/dev/disk2s1        \tApple_HFS                      \t/Volumes/JDK 8 Update 161\n",
+       "/Volumes/JDK 8 Update 161"},
+      {"an EFI partition before the volume",
+       "/dev/disk4          \tGUID_partition_scheme          \t\n"
+       "/dev/disk4s1        \tEFI                            \t\n"
+       "/dev/disk4s2        \tApple_HFS                      \t/Volumes/JDK 8 Update 391\n",
+       "/Volumes/JDK 8 Update 391"},
+      {"an APFS image",
+       "/dev/disk5          \tGUID_partition_scheme          \t\n"
+       "/dev/disk5s1        \tApple_APFS                     \t\n"
+       "/dev/disk6          \tEF57347C-0000-11AA-AA11-0030654\t\n"
+       "/dev/disk6s1        \t41504653-0000-11AA-AA11-0030654\t/Volumes/Java 8\n",
+       "/Volumes/Java 8"},
+      {"a second copy of a volume already mounted",
+       "expected   CRC32 $D31C24BA\n/dev/disk3          \tGUID_partition_scheme\n"
+       "/dev/disk3s1        \tApple_HFS                      \t/Volumes/JDK 8 Update 161 1\n",
+       "/Volumes/JDK 8 Update 161 1"},
+      {"no partition map", "/dev/disk2          \t                               \t/Volumes/Java\r\n", "/Volumes/Java"},
+      {"a failed attach", "hdiutil: attach failed - image not recognized\n", ""},
+      {"attached but nothing mounted",
+       "/dev/disk2          \tGUID_partition_scheme          \t\n/dev/disk2s1        \tApple_HFS                      \t\n", ""},
+      {"nothing at all", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JavaInstallWindow::mountPointIn(c.output), c.mount) << c.name;
+}
+
+TEST(HdiutilAttach, TheVolumesOnePackageIsTheOneInstalled) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string package;  // "" : none may be installed
+  };
+  const Case cases[] = {
+      {"one package", {"JDK 8 Update 391.pkg"}, "JDK 8 Update 391.pkg"},
+      {"one package among other files", {"Read Me.txt", "Install Java 8.PKG", "Uninstall.app/Contents/Info.plist"},
+       "Install Java 8.PKG"},
+      {"hidden files are none the user sees", {"._Install.pkg", ".Java.pkg", "Install.pkg"}, "Install.pkg"},
+      {"an application, no package", {"Java 8 Update 161.app/Contents/Info.plist"}, ""},
+      {"two packages", {"JDK 8.pkg", "JRE 8.pkg"}, ""},
+      {"a name that is only the ending", {".pkg"}, ""},
+  };
+  test::TempDir tmp;
+  for (const Case& c : cases) {
+    const test::fs::path volume = tmp.path() / c.name;
+    for (const std::string& f : c.files) test::writeFile(volume / f, "");
+    EXPECT_EQ(JavaInstallWindow::onePackageIn(volume), c.package.empty() ? test::fs::path() : volume / c.package)
+        << c.name;
+  }
+  // A package that is a link leads anywhere: none.
+  const test::fs::path linked = tmp.path() / "linked";
+  test::fs::create_directories(linked);
+  test::writeFile(tmp.path() / "elsewhere.pkg", "");
+  test::fs::create_symlink(tmp.path() / "elsewhere.pkg", linked / "Java.pkg");
+  EXPECT_EQ(JavaInstallWindow::onePackageIn(linked), test::fs::path());
+  EXPECT_EQ(JavaInstallWindow::onePackageIn(tmp.path() / "no such volume"), test::fs::path());
 }
 
 class JavaCheck : public ::testing::Test {

@@ -48,6 +48,9 @@ const std::vector<Text> kTexts = {
      "Download: {name} ({partial} di {total})"},
     {LocalizedStrings::kErrorMainProgNotFound, "LocalizedStrings.kErrorMainProgNotFound",
      "Impossibile trovare il programma principale"},
+    {LocalizedStrings::kErrorTranslocated, "LocalizedStrings.kErrorTranslocated",
+     "macOS ha avviato il programma da una copia temporanea in sola lettura, dove non \xC3\xA8 possibile installare "
+     "nulla.\n\nCon il Finder sposta {name} nella cartella in cui vuoi installare il programma, poi avvialo di nuovo."},
     {LocalizedStrings::kButtonCancel, "LocalizedStrings.kButtonCancel",
      "Anulla"},
     {LocalizedStrings::kJavaInstalling, "LocalizedStrings.kJavaInstalling",
@@ -122,7 +125,7 @@ class Strings : public ::testing::Test {
 };
 
 TEST_F(Strings, EveryDefaultIsExact) {
-  ASSERT_EQ(kTexts.size(), 46u);
+  ASSERT_EQ(kTexts.size(), 47u);
   ASSERT_EQ(LocalizedStrings::all().size(), kTexts.size());
   for (const auto& e : LocalizedStrings::all()) {
     EXPECT_TRUE(std::any_of(kTexts.begin(), kTexts.end(), [&](const Text& t) { return t.constant == e.lookup; }))
