@@ -40,8 +40,28 @@ class Deployment {
     }
   }
 
+  ~Deployment() {
+    unsetenv("VOLUMES_DIR");
+    unsetenv("JAVA_VMS_DIR");
+  }
+
   fs::path root() const { return run.root(); }
   fs::path outside() const { return elsewhere.path(); }
+
+  // macOS's tools as the stand-ins of tools/macos play them, each call
+  // recorded; the volumes they mount and the Java runtimes the system knows
+  // are in folders of the test's own.
+  void useMacTools() {
+    const std::string macos = std::string(SOURCE_ROOT) + "/tools/macos/";
+    for (const char* tool : {"java_home", "hdiutil", "pkgutil", "osascript", "installer"}) {
+      run.tools.script(tool, "exec " + macos + tool + " \"$@\"");
+    }
+    setenv("VOLUMES_DIR", volumes().c_str(), 1);
+    setenv("JAVA_VMS_DIR", runtimes().c_str(), 1);
+  }
+  fs::path volumes() const { return run.tmp.path() / "Volumes"; }
+  fs::path runtimes() const { return run.tmp.path() / "JavaVirtualMachines"; }
+  bool nothingMounted() const { return !fs::exists(volumes()) || fs::is_empty(volumes()); }
 
   // A bundle Client.app below folder whose program logs its build.
   static void writeProgram(const fs::path& folder, int build) {
@@ -544,6 +564,94 @@ INSTANTIATE_TEST_SUITE_P(
                }
                d.startFetchingNothing();
                EXPECT_EQ(d.started(), "client 1\nclient 1\n");
+             }},
+        // Java 17 on PATH with Java 8 beside it: no question, the client is
+        // installed and opens. Without the Java 8 the question comes, and its
+        // "No" ends the start before the update's own question.
+        Case{"AJava8BesideANewerJava", false,
+             [](Deployment& d) {
+               d.useMacTools();
+               d.run.tools.stub("java", "openjdk version \"17.0.9\" 2023-10-17\n", 0, test::Tools::Stream::err);
+               test::installJavaRuntime(d.runtimes(), "17.0.9");
+               test::installJavaRuntime(d.runtimes(), "1.8.0_391");
+               test::TempDir stage;
+               Deployment::writeProgram(stage.path(), 1);
+               d.serve(1, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())}});
+               ASSERT_EQ(d.start(Key::None).exitCode, 0) << "it asked";
+               EXPECT_EQ(d.build(), "1");
+               EXPECT_EQ(d.started(), "client 1\n");
+
+               fs::remove_all(d.runtimes() / "jdk-1.8.0_391.jdk");
+               d.serve(2, {{"dist/live/_osx_/Client.app.zip", Deployment::zipOf(stage.path())},
+                           {"dist/live/lib/a.jar", "a 2"}});
+               ASSERT_EQ(d.start(Key::Escape).exitCode, 0);
+               EXPECT_EQ(d.build(), "1");
+               EXPECT_EQ(d.started(), "client 1\n") << "the update's question came instead";
+               EXPECT_EQ(d.run.requests().size(), 1u);
+               EXPECT_EQ(d.run.tools.calls("java_home").size(), 2u);
+             }},
+        // Java 17 alone: the question, then a Java 8 image named other than
+        // the one the launcher knew, installed by the stand-ins; the update
+        // goes on, and no volume stays mounted.
+        Case{"AnyJava8Image", true,
+             [](Deployment& d) {
+               d.useMacTools();
+               d.run.tools.stub("java", "openjdk version \"17.0.9\" 2023-10-17\n", 0, test::Tools::Stream::err);
+               test::installJavaRuntime(d.runtimes(), "17.0.9");
+               test::TempDir content;
+               writeFile(content.path() / "JDK 8 Update 391.pkg", "Signature: Developer ID Installer: Java Vendor\n");
+               const fs::path image = content.path() / "image.dmg";
+               ASSERT_EQ(plat::runShell("hdiutil create -volname 'JDK 8 Update 391' -srcfolder " +
+                                        plat::shellQuote(content.path().string()) + " " + plat::shellQuote(image.string()))
+                             .exitCode,
+                         0);
+               const std::string bytes = readFile(image);
+               d.run.hook = [bytes](const httplib::Request& req, httplib::Response& res) {
+                 if (req.path != "/java/jre.dmg") return false;
+                 res.set_content(bytes, "application/octet-stream");
+                 return true;
+               };
+               d.serve(2, {{"dist/live/lib/core.jar", "core 2"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(d.build(), "2");
+               EXPECT_EQ(readFile(d.root() / "lib/core.jar"), "core 2");
+               EXPECT_EQ(d.started(), "client 1\n");
+               EXPECT_TRUE(d.nothingMounted());
+               EXPECT_FALSE(fs::exists(fs::symlink_status(d.root() / "_updates" / kJavaImage)));
+               const auto installer = d.run.tools.calls("installer");
+               ASSERT_EQ(installer.size(), 1u);
+               EXPECT_EQ(installer[0], (std::vector<std::string>{"-verbose", "-package",
+                                                                 (d.volumes() / "JDK 8 Update 391/JDK 8 Update 391.pkg").string(),
+                                                                 "-target", "/"}));
+             }},
+        // A bundle that macOS runs from a temporary read-only copy
+        // (translocated, as a quarantined bundle started where it was
+        // unpacked): one message, held until the user dismisses it, then the
+        // end. Nothing is written beside it and nobody is asked anything.
+        Case{"StartedFromATranslocatedCopy", true,
+             [](Deployment& d) {
+               const fs::path copy = d.run.tmp.path() /
+                                     "private/var/folders/x7/T/AppTranslocation/6B1F0D2E-0C4A-4D39-9B0E-2A5C8F41D7A3/d";
+               fs::create_directories(copy / "Settings");
+               fs::copy(d.root() / "SorvelStart.app", copy / "SorvelStart.app", fs::copy_options::recursive);
+               fs::copy_file(d.root() / "start.xml", copy / "start.xml");
+               fs::copy(d.root() / "Settings", copy / "Settings", fs::copy_options::recursive);
+               d.serve(2, {{"dist/live/lib/a.jar", "a 2"}});
+               const auto before = snapshot(copy);
+               const auto from = std::chrono::steady_clock::now();
+               auto held = [from] { return std::chrono::steady_clock::now() - from > std::chrono::seconds(3); };
+               const Ending ending = e2e::launch(copy / "SorvelStart.app/Contents/MacOS/SorvelStart", {}, {},
+                                                 [held] { return held() ? Key::Return : Key::None; },
+                                                 d.run.tmp.path() / "launcher.log");
+               EXPECT_EQ(ending.exitCode, 0);
+               EXPECT_TRUE(held()) << "it ended without a message to dismiss";
+               EXPECT_EQ(snapshot(copy), before);
+               EXPECT_TRUE(d.run.listQueries().empty());
+               EXPECT_TRUE(d.run.requests().empty());
+               EXPECT_TRUE(d.run.tools.calls("ping").empty());
+               EXPECT_NE(d.log().find("Started from a temporary read-only copy: " + copy.string()), std::string::npos)
+                   << d.log();
+               EXPECT_EQ(d.started(), "");
              }},
         // A first installation from a list of archives whose items would be
         // no file: "", ".", "..", "lib/." and "lib/". Each is passed over,

@@ -209,6 +209,15 @@ void LauncherFolder::makeMainProgram(const std::string& name) const {
   fs::permissions(prog, fs::perms::owner_all);
 }
 
+void installJavaRuntime(const fs::path& vms, const std::string& version) {
+  const fs::path contents = vms / ("jdk-" + version + ".jdk/Contents");
+  writeFile(contents / "Info.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>JavaVM</key>\n\t<dict>\n"
+            "\t\t<key>JVMVersion</key>\n\t\t<string>" + version + "</string>\n\t</dict>\n</dict>\n</plist>\n");
+  writeFile(contents / "Home/bin/java", "#!/bin/sh\necho 'java version \"" + version + "\"' >&2\n");
+  fs::permissions(contents / "Home/bin/java", fs::perms::owner_all);
+}
+
 std::unique_ptr<app::App> makeApp(const LauncherFolder& folder) {
   auto a = std::make_unique<app::App>();
   a->setExecutableFile(folder.executable());

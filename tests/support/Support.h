@@ -122,6 +122,11 @@ class LauncherFolder {
   fs::path root_;
 };
 
+// A Java runtime of that version (its JVMVersion, "1.8.0_161") as macOS keeps
+// it below `vms` (/Library/Java/JavaVirtualMachines there): its Info.plist,
+// and a bin/java whose -version banner names it.
+void installJavaRuntime(const fs::path& vms, const std::string& version);
+
 // A test application: the real app::App, pointed at a launcher folder.
 std::unique_ptr<app::App> makeApp(const LauncherFolder& folder);
 

@@ -104,14 +104,7 @@ TEST_F(JavaReading, AJava8TheSystemKnowsComesFirst) {
   const std::string javaHome = std::string(SOURCE_ROOT) + "/tools/macos/java_home";
   for (const Case& c : cases) {
     const test::fs::path vms = tmp.path() / c.name / "JavaVirtualMachines";
-    for (const std::string& version : c.runtimes) {
-      const test::fs::path contents = vms / ("jdk-" + version + ".jdk/Contents");
-      test::writeFile(contents / "Info.plist",
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>JavaVM</key>\n"
-                      "\t<dict>\n\t\t<key>JVMVersion</key>\n\t\t<string>" + version + "</string>\n\t</dict>\n</dict>\n</plist>\n");
-      test::writeFile(contents / "Home/bin/java", "#!/bin/sh\necho 'java version \"" + version + "\"' >&2\n");
-      test::fs::permissions(contents / "Home/bin/java", test::fs::perms::owner_all);
-    }
+    for (const std::string& version : c.runtimes) test::installJavaRuntime(vms, version);
     setenv("JAVA_VMS_DIR", vms.c_str(), 1);
     test::Tools caseTools(tmp.path() / c.name / "bin");
     caseTools.script("java_home", "exec " + javaHome + " \"$@\"");
