@@ -89,16 +89,24 @@ TEST(UpdateE2E, TheBundlesInfoPlistNamesItsProgram) {
   EXPECT_EQ(plist["CFBundlePackageType"], "APPL");
   EXPECT_EQ(plist["CFBundleName"], "SorvelStart");
   EXPECT_FALSE(plist["CFBundleIdentifier"].empty());
-  // The version as the project states it; the short form in three numbers.
-  EXPECT_EQ(plist["CFBundleVersion"], PROJECT_VERSION);
-  std::vector<int> full = versionNumbers(PROJECT_VERSION);
-  full.resize(3);
-  EXPECT_EQ(versionNumbers(plist["CFBundleShortVersionString"]), full);
+  // Both versions are the project's first three numbers: the short form in
+  // exactly three, the build version in one to three (macOS reads no more and
+  // counts the missing ones as zeros).
+  std::vector<int> firstThree = versionNumbers(PROJECT_VERSION);
+  firstThree.resize(3);
+  EXPECT_EQ(versionNumbers(plist["CFBundleShortVersionString"]), firstThree);
+  std::vector<int> build = versionNumbers(plist["CFBundleVersion"]);
+  EXPECT_GE(build.size(), 1u) << plist["CFBundleVersion"];
+  EXPECT_LE(build.size(), 3u) << plist["CFBundleVersion"];
+  build.resize(3);
+  EXPECT_EQ(build, firstThree) << plist["CFBundleVersion"];
   // No Qt 6 runs below macOS 10.14.
   std::vector<int> floor = versionNumbers(plist["LSMinimumSystemVersion"]);
   ASSERT_GE(floor.size(), 2u);
   EXPECT_GE(floor, (std::vector<int>{10, 14}));
   EXPECT_EQ(plist["NSHighResolutionCapable"], "true");
+  // Without it Qt's text is blurred on Retina screens.
+  EXPECT_EQ(plist["NSPrincipalClass"], "NSApplication");
 }
 
 TEST(UpdateE2E, InstallsAReleaseThenOnlyComparesIt) {
