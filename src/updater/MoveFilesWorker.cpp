@@ -1,5 +1,8 @@
 #include "updater/MoveFilesWorker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -7,6 +10,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
+#include "platform/Flush.h"
 #include "platform/Log.h"
 #include "text/LocalizedStrings.h"
 #include "text/TextUtils.h"
@@ -60,6 +64,29 @@ bool linksKeptInside(const fs::path& item) {
   for (auto it = fs::recursive_directory_iterator(item, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (it->is_symlink(ec) && !MiscUtils::linkStaysInside(it->path(), item)) return false;
+  }
+  return !ec;
+}
+
+// Hands every file below item to the disk (links are not followed): unzip
+// leaves what it wrote to the system's write-back, which no later flush
+// covers, and once the item is in place the build is recorded.
+bool flushed(const fs::path& item) {
+  std::error_code ec;
+  auto flushOne = [](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = plat::flushFile(fd, plat::Flush::Plain);
+    return ::close(fd) == 0 && ok;
+  };
+  const fs::file_status status = fs::symlink_status(item, ec);
+  if (fs::is_regular_file(status)) return flushOne(item);
+  // What is missing is the move's to report.
+  if (!fs::is_directory(status)) return true;
+  for (auto it = fs::recursive_directory_iterator(item, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec) && !it->is_symlink(ec) && !flushOne(it->path())) return false;
+    plat::yieldPoint();
   }
   return !ec;
 }
@@ -179,6 +206,10 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   }
   if (!ShellUtils::executable(item)) {
     plat::log("Errore chmod");
+    return false;
+  }
+  if (!flushed(item)) {
+    plat::log("Errore unzip File");
     return false;
   }
   if (exists(target)) {
