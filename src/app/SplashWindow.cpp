@@ -74,6 +74,7 @@ void SplashWindowClass::Dispatch() {
   // the user is told where the launcher belongs, and nothing is written.
   if (AppUtils::runsTranslocated()) {
     plat::log("Started from a temporary read-only copy: " + AppUtils::getAppPath());
+    AppUtils::CloseSplash();
     plat::msgBox(fillPlaceholder(LocalizedStrings::kErrorTranslocated(""), "{name}", AppUtils::ownBundleName()));
     plat::quit();
   }
