@@ -442,6 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
                writeFile(moved / "photos/beach.jpg", "beach");
                // What reads like an install record there is no record of this launcher's.
                writeFile(moved / "installing.xml", "<install><mode>update</mode><build>1</build></install>");
+               // Nor is a Java installer image there one that this launcher left.
+               writeFile(moved / kJavaImage, "image");
                fs::create_directory_symlink(moved, d.root() / "_updates");
                const auto before = snapshot(moved);
                d.serve(2, {{"dist/live/lib/a.jar", "a 2"}});
@@ -748,6 +750,35 @@ INSTANTIATE_TEST_SUITE_P(
                converge(3, {{"data/a.txt", "a 2"}, {extra, "extra"}});
                EXPECT_EQ(readFile(d.outside() / "kept/extra.txt"), "extra");
                d.expectNoStrayLinks();
+             }},
+        // A link to an outside folder put in place of a staged folder while
+        // a file for it downloads: the file never goes through it, it is said
+        // and left out, and the build stays unrecorded; the next start brings
+        // it in.
+        Case{"StagedFolderSwappedForALinkDuringItsDownload", true,
+             [](Deployment& d) {
+               const fs::path folder = d.root() / "_updates/data";
+               auto swapped = std::make_shared<std::atomic<bool>>(false);
+               d.run.hook = [&d, folder, swapped](const httplib::Request& req, httplib::Response&) {
+                 if (req.path == "/dist/live/data/x.txt" && !swapped->exchange(true)) {
+                   fs::remove_all(folder);
+                   fs::create_directory_symlink(d.outside(), folder);
+                 }
+                 return false;
+               };
+               d.serve(2, {{"dist/live/data/x.txt", "x 2"}, {"dist/live/lib/a.jar", "a 2"}});
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_TRUE(*swapped);
+               EXPECT_TRUE(fs::is_empty(d.outside()));
+               EXPECT_EQ(readFile(d.root() / "lib/a.jar"), "a 2");
+               EXPECT_EQ(d.build(), "1");
+               EXPECT_NE(d.log().find("File left out, the build stays unrecorded: " + (folder / "x.txt").string() +
+                                      ": Errore durante il download del file x.txt"),
+                         std::string::npos)
+                   << d.log();
+               ASSERT_EQ(d.start().exitCode, 0);
+               EXPECT_EQ(readFile(d.root() / "data/x.txt"), "x 2");
+               EXPECT_EQ(d.build(), "2");
              }},
         // A first installation from a list without a build: the list and its
         // empty build are recorded, and the next two starts fetch nothing.

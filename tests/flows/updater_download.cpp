@@ -171,12 +171,14 @@ TEST_P(UpdaterCount, TheCountShowsTheFilesFinished) {
 INSTANTIATE_TEST_SUITE_P(Files, UpdaterCount, ::testing::Values(1, 3));
 
 // Answers for a.txt; b.txt is always served. A file given up after four
-// failed answers is reported, the run goes on, and the build is not recorded.
+// failed answers is reported, the run goes on, and the build is not recorded;
+// a copy an earlier run staged, unlike the list's, never goes in instead.
 struct AnswerCase {
   const char* name;
   std::function<bool(int request, httplib::Response&)> answer;  // false: serve the file
   int requests;
   std::string message;  // "" when the file is installed
+  bool stale = false;   // the user's a.txt stands, and a staged copy with other bytes
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -187,6 +189,10 @@ TEST_P(UpdaterAnswers, FailedAnswersAreRetriedThenSkipped) {
   const AnswerCase& c = GetParam();
   UpdateRun run;
   run.files = {{"lib/a.txt", "alpha"}, {"lib/b.txt", "beta"}};
+  if (c.stale) {
+    writeFile(run.root() / "lib/a.txt", "the user's");
+    writeFile(run.updates() / "lib/a.txt", "stale");
+  }
   std::atomic<int> n{0};
   run.hook = [&](const httplib::Request& req, httplib::Response& res) {
     return req.path == "/lib/a.txt" && c.answer(n++, res);
@@ -203,7 +209,11 @@ TEST_P(UpdaterAnswers, FailedAnswersAreRetriedThenSkipped) {
     EXPECT_EQ(readFile(run.updates() / "build.txt"), "2");
   } else {
     EXPECT_EQ(run.messages().back(), "Errore durante il download del file a.txt\n\n" + c.message);
-    EXPECT_FALSE(fs::exists(run.root() / "lib/a.txt"));
+    if (c.stale) {
+      EXPECT_EQ(readFile(run.root() / "lib/a.txt"), "the user's");
+    } else {
+      EXPECT_FALSE(fs::exists(run.root() / "lib/a.txt"));
+    }
     EXPECT_FALSE(fs::exists(run.updates() / "lib/a.txt"));
     EXPECT_FALSE(fs::exists(run.updates() / "build.txt"));
     EXPECT_FALSE(fs::exists(run.updates() / "local.xml"));
@@ -221,6 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"NotFound", [](int, httplib::Response& r) { return status(r, 404, "<html>404</html>"); }, 4,
                    "Status Code: 404"},
+        AnswerCase{"NotFoundWithAStaleStagedCopy",
+                   [](int, httplib::Response& r) { return status(r, 404, "<html>404</html>"); }, 4, "Status Code: 404",
+                   true},
         AnswerCase{"ErrorPage400", [](int, httplib::Response& r) { return status(r, 400, "<html>bad</html>"); }, 4,
                    "Status Code: 400"},
         AnswerCase{"FileWith400", [](int, httplib::Response& r) { return status(r, 400, "alpha"); }, 1, ""},

@@ -15,6 +15,7 @@
 #include "flows/updater_fixture.h"
 #include "text/LocalizedStrings.h"
 #include "updater/InstallRecord.h"
+#include "util/UpdatesFolder.h"
 
 using namespace updtest;
 using test::readFile;
@@ -150,11 +151,13 @@ CheckEnd checkEnd(const UpdaterWindow& w) {
 
 // A real list with nothing to download still installs what an earlier run
 // staged and records the build, so the next start no longer asks; a list
-// without a build, its list and its empty build.
+// without a build, its list and its empty build. What a stopped download
+// left goes too.
 struct InPlaceCase {
   const char* what;
   bool staged;  // an earlier run downloaded core.jar but did not install it
   std::string build = "2";
+  bool fragment = false;  // a download stopped half way left what it received
 };
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.what; }
 
@@ -168,6 +171,7 @@ TEST_P(NothingToDownload, InstallsWhatIsStagedAndRecordsTheBuild) {
   writeFile(run.root() / "lib/b.txt", "beta");
   writeFile(run.root() / "lib/core.jar", GetParam().staged ? "core 1" : "core 2");
   if (GetParam().staged) writeFile(run.updates() / "lib/core.jar", "core 2");
+  if (GetParam().fragment) writeFile(run.updates() / kDownloadFile, "core");
   std::vector<std::string> statuses;
   run.watch = [&](UpdaterWindow& w) {
     if (statuses.empty() || statuses.back() != text(w.lblStatus())) statuses.push_back(text(w.lblStatus()));
@@ -179,6 +183,7 @@ TEST_P(NothingToDownload, InstallsWhatIsStagedAndRecordsTheBuild) {
   EXPECT_TRUE(run.requests().empty());
   EXPECT_EQ(readFile(run.root() / "lib/core.jar"), "core 2");
   EXPECT_FALSE(fs::exists(run.updates() / "lib/core.jar"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(run.updates() / kDownloadFile)));
   EXPECT_EQ(readFile(run.updates() / "build.txt"), GetParam().build);
   EXPECT_EQ(readFile(run.updates() / "local.xml"), readFile(run.updates() / "remote.xml"));
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Verifica files ..."), statuses.end());
@@ -241,7 +246,8 @@ TEST(UpdaterRun, TheCheckShowsItsCountsAndWhatItWillDownload) {
 
 INSTANTIATE_TEST_SUITE_P(Lists, NothingToDownload,
                          ::testing::Values(InPlaceCase{"AllInPlace", false}, InPlaceCase{"StagedByAnEarlierRun", true},
-                                           InPlaceCase{"StagedFromAListWithoutABuild", true, ""}),
+                                           InPlaceCase{"StagedFromAListWithoutABuild", true, ""},
+                                           InPlaceCase{"FragmentOfAStoppedDownload", true, "2", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(UpdaterRun, AFailedRequestLeavesAnEmptyListAndNothingToDo) {

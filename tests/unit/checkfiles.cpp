@@ -140,6 +140,14 @@ TEST_F(CheckFiles, ComparesWithStagedThenInstalledCopyThenLocalList) {
          writeFile(root / "_updates/local.xml", fileList({{"Dist/Live/_OSX_/client.app.ZIP", upper(digest), "1"}}));
        },
        false},
+      // The user's link to a disk that is not plugged in: the link is kept,
+      // not fetched again and replaced at every build.
+      {"archive's item a dangling link: local.xml stands in", "dist/live/_osx_/Client.app.zip", digest,
+       [&] {
+         fs::create_directory_symlink(root / "unplugged/Client.app", root / "Client.app");
+         writeFile(root / "_updates/local.xml", fileList({{"dist/live/_osx_/Client.app.zip", digest, "1"}}));
+       },
+       false},
       {"archive's item gone: local.xml no longer stands in", "dist/live/_osx_/Client.app.zip", digest,
        [&] { writeFile(root / "_updates/local.xml", fileList({{"dist/live/_osx_/Client.app.zip", digest, "1"}})); },
        true},
@@ -191,20 +199,23 @@ TEST_F(CheckFiles, ReadsSizesLeniently) {
           {"f", h, "1.5e3"},
           {"h", h, "1e-400"},
           {"i", h, ".5"},
-          {"j", h, "7e"}});
+          {"j", h, "7e"},
+          {"k", h, "9999999999999999999"},
+          {"l", h, "1e99999999999999999999"},
+          {"m", h, "000000000000000000001234"}});
   runCheck();
   std::vector<FileInfo> none = worker.takeDownloadList();
   EXPECT_TRUE(none.empty()) << "the list is handed over once";
   CheckFilesWorker again;
   runToEnd(again);
   std::vector<FileInfo> list = again.takeDownloadList();
-  ASSERT_EQ(list.size(), 10u);
+  ASSERT_EQ(list.size(), 13u);
   std::vector<int64_t> sizes;
   for (const FileInfo& f : list) sizes.push_back(f.remoteFileSize);
   const int64_t max = std::numeric_limits<int64_t>::max();
-  EXPECT_EQ(sizes, (std::vector<int64_t>{1234, 0, 12, 0, 0, max, 1500, 0, 0, 7}));
+  EXPECT_EQ(sizes, (std::vector<int64_t>{1234, 0, 12, 0, 0, max, 1500, 0, 0, 7, max, max, 1234}));
   // The sum saturates instead of wrapping around.
-  EXPECT_EQ(again.totDownloadSize(), static_cast<uint64_t>(max) + 2753u);
+  EXPECT_EQ(again.totDownloadSize(), std::numeric_limits<uint64_t>::max());
 }
 
 // The worker blocks on each entry's local copy (a pipe) until the test feeds
