@@ -166,6 +166,19 @@ TEST(HdiutilAttach, TheMountPointIsReadFromItsLine) {
   for (const Case& c : cases) EXPECT_EQ(JavaInstallWindow::mountPointIn(c.output), c.mount) << c.name;
 }
 
+// The JDK 8 Update 161 image mounts where it always did, and the commands
+// that follow are the ones the launcher has always run for it.
+TEST(HdiutilAttach, TheJdk8Update161ImageIsInstalledByTheSameCommandsAsEver) {
+  const std::string volume = "/Volumes/JDK 8 Update 161";
+  const std::string package = volume + "/JDK 8 Update 161.pkg";
+  EXPECT_EQ(JavaInstallWindow::detachCommand(volume), "hdiutil detach /Volumes/JDK\\ 8\\ Update\\ 161/");
+  EXPECT_EQ(JavaInstallWindow::checkSignatureCommand(package),
+            "pkgutil --check-signature \"/Volumes/JDK 8 Update 161/JDK 8 Update 161.pkg\"");
+  EXPECT_EQ(JavaInstallWindow::installerCommand(package),
+            "osascript -e 'do shell script \"sudo installer -verbose -package \\\"/Volumes/JDK 8 Update 161/JDK 8 Update "
+            "161.pkg\\\" -target /\" with administrator privileges'");
+}
+
 TEST(HdiutilAttach, TheVolumesOnePackageIsTheOneInstalled) {
   struct Case {
     const char* name;
