@@ -302,9 +302,7 @@ fs::path JavaInstallWindow::onePackageIn(const fs::path& volume) {
   for (fs::directory_iterator it(volume, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // Hidden names are no package the user would see.
-    if (name.empty() || name[0] == '.' || name.size() <= 4 || !equalsIgnoringCase(name.substr(name.size() - 4), ".pkg")) {
-      continue;
-    }
+    if (name.empty() || name[0] == '.' || !endsWithIgnoringCase(name, ".pkg")) continue;
     found = it->path();
     ++packages;
   }
@@ -327,12 +325,10 @@ std::string JavaInstallWindow::checkSignatureCommand(const fs::path& package) {
 }
 
 std::string JavaInstallWindow::installerCommand(const fs::path& package) {
-  // Three readers in turn: the shell that osascript runs (the path between
-  // double quotes), the script's string, then this shell (the script between
-  // single quotes).
-  const std::string inShell = escaped(package.string(), "\\\"$`");
-  const std::string script = "do shell script \"sudo installer -verbose -package \\\"" + escaped(inShell, "\\\"") +
-                             "\\\" -target /\" with administrator privileges";
+  // Three readers in turn: the shell that osascript runs, the script's
+  // string, then this shell (the script between single quotes).
+  const std::string command = "sudo installer -verbose -package " + plat::shellQuote(package.string()) + " -target /";
+  const std::string script = "do shell script \"" + escaped(command, "\\\"") + "\" with administrator privileges";
   std::string quoted;
   for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return "osascript -e '" + quoted + "'";

@@ -98,8 +98,7 @@ std::optional<std::string> comparedPlace(const std::string& name, bool say) {
 // archive is never installed as a file: once its item is in place, the
 // digest local.xml recorded for the archive stands for it.
 bool archiveItemInPlace(const std::string& local) {
-  if (!MiscUtils::isArchive(local)) return false;
-  const std::string item = local.substr(0, local.size() - 4);
+  const std::string item = MiscUtils::archiveItem(local);
   if (item.empty() || item.back() == '/') return false;
   std::error_code ec;
   return fs::exists(fs::symlink_status(AppUtils::getAppPath() + "/" + item, ec));

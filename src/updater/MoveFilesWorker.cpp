@@ -270,7 +270,7 @@ void MoveFilesWorker::Run() {
 std::set<std::string> MoveFilesWorker::archiveItems(const std::vector<std::string>& staged) {
   std::set<std::string> items;
   for (const std::string& path : staged) {
-    if (MiscUtils::isArchive(path)) items.insert(path.substr(0, path.size() - 4));
+    if (MiscUtils::isArchive(path)) items.insert(MiscUtils::archiveItem(path));
   }
   return items;
 }

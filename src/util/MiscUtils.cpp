@@ -276,6 +276,10 @@ std::string leafName(const std::string& path) {
 
 bool isArchive(const std::string& name) { return endsWithIgnoringCase(name, ".zip"); }
 
+std::string archiveItem(const std::string& name) {
+  return isArchive(name) ? name.substr(0, name.size() - 4) : std::string();
+}
+
 bool leafNameIn(const std::string& path, const std::vector<std::string>& names) {
   const std::string leaf = leafName(path);
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsIgnoringCase(n, leaf); });

@@ -58,6 +58,9 @@ std::string foldedPath(const std::string& path);
 std::string leafName(const std::string& path);
 // Whether a name is that of a ".zip" archive, letter case ignored.
 bool isArchive(const std::string& name);
+// The item an archive installs: its name without ".zip" ("Client.app" for
+// "Client.app.zip"); "" for a name that is no archive.
+std::string archiveItem(const std::string& name);
 // Whether the leaf name of path is one of names, letter case ignored.
 bool leafNameIn(const std::string& path, const std::vector<std::string>& names);
 // The children of node as tag -> text; a later repeated tag wins.

@@ -30,7 +30,7 @@ bool intoUpdatesFolder(const fs::path& normal) { return equalsIgnoringCase(topOf
 
 bool overUpdatesFolder(const fs::path& normal) {
   const std::string name = normal.string();
-  return MiscUtils::isArchive(name) && equalsIgnoringCase(name.substr(0, name.size() - 4), kUpdatesFolder);
+  return equalsIgnoringCase(MiscUtils::archiveItem(name), kUpdatesFolder);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ bool namesNoFile(const std::string& name) {
 
 bool archiveItemNamesNoFile(const std::string& name) {
   if (!MiscUtils::isArchive(name)) return false;
-  const std::string item = name.substr(0, name.size() - 4);
+  const std::string item = MiscUtils::archiveItem(name);
   return item.empty() || namesNoFile(item);
 }
 
