@@ -52,10 +52,7 @@ class Deployment {
   // recorded; the volumes they mount and the Java runtimes the system knows
   // are in folders of the test's own.
   void useMacTools() {
-    const std::string macos = std::string(SOURCE_ROOT) + "/tools/macos/";
-    for (const char* tool : {"java_home", "hdiutil", "pkgutil", "osascript", "installer"}) {
-      run.tools.script(tool, "exec " + macos + tool + " \"$@\"");
-    }
+    for (const char* tool : {"java_home", "hdiutil", "pkgutil", "osascript", "installer"}) run.tools.standIn(tool);
     setenv("VOLUMES_DIR", volumes().c_str(), 1);
     setenv("JAVA_VMS_DIR", runtimes().c_str(), 1);
   }
@@ -600,14 +597,10 @@ INSTANTIATE_TEST_SUITE_P(
                d.useMacTools();
                d.run.tools.stub("java", "openjdk version \"17.0.9\" 2023-10-17\n", 0, test::Tools::Stream::err);
                test::installJavaRuntime(d.runtimes(), "17.0.9");
-               test::TempDir content;
-               writeFile(content.path() / "JDK 8 Update 391.pkg", "Signature: Developer ID Installer: Java Vendor\n");
-               const fs::path image = content.path() / "image.dmg";
-               ASSERT_EQ(plat::runShell("hdiutil create -volname 'JDK 8 Update 391' -srcfolder " +
-                                        plat::shellQuote(content.path().string()) + " " + plat::shellQuote(image.string()))
-                             .exitCode,
-                         0);
-               const std::string bytes = readFile(image);
+               const std::string bytes =
+                   test::diskImage("JDK 8 Update 391",
+                                   {{"JDK 8 Update 391.pkg", "Signature: Developer ID Installer: Java Vendor\n"}},
+                                   d.run.tmp.path() / "image");
                d.run.hook = [bytes](const httplib::Request& req, httplib::Response& res) {
                  if (req.path != "/java/jre.dmg") return false;
                  res.set_content(bytes, "application/octet-stream");

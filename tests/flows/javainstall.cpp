@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -446,24 +447,18 @@ TEST_P(JavaImages, TheOnePackageOfTheVolumeIsInstalled) {
   const Image& c = GetParam();
   const fs::path volumes = tmp.path() / "Volumes";
   setenv("VOLUMES_DIR", volumes.c_str(), 1);
-  const std::string standIns = std::string(SOURCE_ROOT) + "/tools/macos";
-  test::Tools real(standIns);  // puts the stand-ins first on PATH
   if (c.volume.empty()) {
     server.body = "<html>not an image</html>";
   } else {
-    const fs::path content = tmp.path() / "content";
+    std::map<std::string, std::string> files;
     for (const std::string& file : c.contents) {
-      test::writeFile(content / file, "Package: " + file + "\nSignature: Developer ID Installer: Java Vendor\n");
+      files[file] = "Package: " + file + "\nSignature: Developer ID Installer: Java Vendor\n";
     }
-    const fs::path made = tmp.path() / "made.dmg";
-    ASSERT_EQ(plat::runShell("hdiutil create -volname " + plat::shellQuote(c.volume) + " -srcfolder " +
-                             plat::shellQuote(content.string()) + " " + plat::shellQuote(made.string()))
-                  .exitCode,
-              0);
-    server.body = test::readFile(made);
+    server.body = test::diskImage(c.volume, files, tmp.path() / "made");
   }
-  test::Tools seen(tmp.path() / "seen");  // and before them, what records their calls
-  for (const char* tool : {"hdiutil", "pkgutil", "osascript"}) seen.script(tool, "exec " + standIns + "/" + tool + " \"$@\"");
+  // The stand-ins first on PATH, each call recorded.
+  test::Tools seen(tmp.path() / "seen");
+  for (const char* tool : {"hdiutil", "pkgutil", "osascript", "installer"}) seen.standIn(tool);
   // A command the shell would run out of a name runs here.
   const fs::path cwd = fs::current_path();
   fs::current_path(tmp.path());

@@ -21,6 +21,7 @@
 
 #include "platform/Application.h"
 #include "platform/Log.h"
+#include "platform/Shell.h"
 
 namespace test {
 
@@ -136,6 +137,10 @@ void Tools::script(const std::string& name, const std::string& body) {
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
+void Tools::standIn(const std::string& name) {
+  script(name, "exec " + plat::shellQuote(std::string(SOURCE_ROOT) + "/tools/macos/" + name) + " \"$@\"");
+}
+
 void Tools::stub(const std::string& name, const std::string& output, int code, Stream to) {
   fs::path out = dir_ / (name + ".out");
   writeFile(out, output);
@@ -207,6 +212,18 @@ void LauncherFolder::makeMainProgram(const std::string& name) const {
   fs::path prog = root_ / (name + ".app") / "Contents/MacOS" / name;
   writeFile(prog, "#!/bin/sh\nexit 0\n");
   fs::permissions(prog, fs::perms::owner_all);
+}
+
+std::string diskImage(const std::string& volume, const std::map<std::string, std::string>& files, const fs::path& work) {
+  for (const auto& [name, content] : files) writeFile(work / "content" / name, content);
+  fs::create_directories(work / "content");
+  const fs::path image = work / "image.dmg";
+  const plat::ShellResult made = plat::runShell(plat::shellQuote(std::string(SOURCE_ROOT) + "/tools/macos/hdiutil") +
+                                                " create -volname " + plat::shellQuote(volume) + " -srcfolder " +
+                                                plat::shellQuote((work / "content").string()) + " " +
+                                                plat::shellQuote(image.string()));
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+  return readFile(image);
 }
 
 void installJavaRuntime(const fs::path& vms, const std::string& version) {

@@ -81,6 +81,8 @@ class Tools {
   void stub(const std::string& name, const std::string& output = "", int code = 0, Stream to = Stream::out);
   // Installs `name` with the given shell body (after the recording line).
   void script(const std::string& name, const std::string& body);
+  // Installs `name` as the stand-in of that macOS tool from tools/macos.
+  void standIn(const std::string& name);
   // The argument lists `name` received, one entry per call.
   std::vector<std::vector<std::string>> calls(const std::string& name) const;
   const fs::path& dir() const { return dir_; }
@@ -126,6 +128,10 @@ class LauncherFolder {
 // it below `vms` (/Library/Java/JavaVirtualMachines there): its Info.plist,
 // and a bin/java whose -version banner names it.
 void installJavaRuntime(const fs::path& vms, const std::string& version);
+
+// The bytes of a disk image, as the stand-in of hdiutil makes one, whose
+// volume holds files (name -> content); work is a folder of the test's own.
+std::string diskImage(const std::string& volume, const std::map<std::string, std::string>& files, const fs::path& work);
 
 // A test application: the real app::App, pointed at a launcher folder.
 std::unique_ptr<app::App> makeApp(const LauncherFolder& folder);

@@ -101,13 +101,12 @@ TEST_F(JavaReading, AJava8TheSystemKnowsComesFirst) {
       {"no runtime the system knows", kBanner8, {}, 8, true},
       {"java missing, Java 8 installed", "", {"1.8.0_161"}, 8, false},
   };
-  const std::string javaHome = std::string(SOURCE_ROOT) + "/tools/macos/java_home";
   for (const Case& c : cases) {
     const test::fs::path vms = tmp.path() / c.name / "JavaVirtualMachines";
     for (const std::string& version : c.runtimes) test::installJavaRuntime(vms, version);
     setenv("JAVA_VMS_DIR", vms.c_str(), 1);
     test::Tools caseTools(tmp.path() / c.name / "bin");
-    caseTools.script("java_home", "exec " + javaHome + " \"$@\"");
+    caseTools.standIn("java_home");
     if (c.java.empty()) {
       caseTools.stub("java", "sh: 1: java: not found\n", 127, test::Tools::Stream::err);
     } else {
