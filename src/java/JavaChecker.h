@@ -10,12 +10,16 @@ class JavaChecker {
 
   // macOS's own lookup of a Java 8 runtime, which runs that runtime's
   // `java -version`; found through PATH elsewhere (a stand-in). It fails when
-  // no Java 8 is installed, without falling back to another version.
+  // no Java 8 is installed, without falling back to another version. Only
+  // the program's path differs between the systems.
 #ifdef __APPLE__
-  static constexpr const char* kJavaHomeCommand = "/usr/libexec/java_home -F -v 1.8 --exec java -version";
+  static constexpr const char* kJavaHome = "/usr/libexec/java_home";
 #else
-  static constexpr const char* kJavaHomeCommand = "java_home -F -v 1.8 --exec java -version";
+  static constexpr const char* kJavaHome = "java_home";
 #endif
+  static std::string java8Command(const std::string& javaHome) {
+    return javaHome + " -F -v 1.8 --exec java -version";
+  }
 
   // The second number of the Java 8 runtime's banner when the system knows
   // one, else of the `java -version` banner (8 for 1.8.0_161); -1 when there

@@ -16,6 +16,7 @@
 #include "config/AppState.h"
 #include "platform/Application.h"
 #include "platform/Errors.h"
+#include "platform/Log.h"
 #include "text/LocalizedStrings.h"
 #include "util/AppPictures.h"
 #include "util/AppUtils.h"
@@ -130,6 +131,11 @@ void JavaInstallWindow::ShowModal() {
     loop.exec();
     loop_ = nullptr;
   }
+  // A quit ended the loop: the window ends with it, its volume detached.
+  if (!ended_) {
+    ended_ = true;
+    CleanUp();
+  }
   // Counted as closed only now, so automatic quitting cannot end the launcher
   // while the caller still has work to do.
   Close();
@@ -139,16 +145,33 @@ void JavaInstallWindow::ShowModal() {
 void JavaInstallWindow::EndModal() {
   if (ended_) return;
   ended_ = true;
-  Downloader.Cancel();
-  // Whole or cut short, the image is of no use once the window has ended.
-  std::error_code ec;
-  if (!dmgFile.empty()) fs::remove_all(dmgFile, ec);
   hide();
+  CleanUp();
   if (loop_) {
     loop_->quit();
   } else {
     Close();
   }
+}
+
+void JavaInstallWindow::CleanUp() {
+  Downloader.Cancel();
+  // However the window ends, nothing it mounted stays mounted: with
+  // -nobrowse the Finder never shows the volume, and the next attach would
+  // mount the image a second time.
+  Detach();
+  // Whole or cut short, the image is of no use once the window has ended.
+  std::error_code ec;
+  if (!dmgFile.empty()) fs::remove_all(dmgFile, ec);
+}
+
+void JavaInstallWindow::Detach() {
+  if (mountPoint_.empty()) return;
+  const plat::ShellResult detached = plat::runShell(detachCommand(mountPoint_));
+  // Refused while the installer, still running after a cancel, reads the
+  // volume; it then stays mounted until the Mac restarts.
+  if (detached.exitCode != 0) plat::log("Errore detach: " + mountPoint_ + ": " + detached.output);
+  mountPoint_.clear();
 }
 
 void JavaInstallWindow::setStatus(const std::string& text) { status_->setText(qs(text)); }
@@ -231,10 +254,7 @@ void JavaInstallWindow::Finish(bool installed) {
   wheel_->hide();
   bar_->hide();
   setStatus(LocalizedStrings::kCleaning(""));
-  if (!mountPoint_.empty()) {
-    plat::runShell(detachCommand(mountPoint_));
-    mountPoint_.clear();
-  }
+  Detach();
   if (installed) {
     setStatus(LocalizedStrings::kJavaInstallDone(""));
     isInstalled = true;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "config/AppState.h"
@@ -70,12 +72,17 @@ bool linksKeptInside(const fs::path& item) {
 
 // Hands every file below item to the disk (links are not followed): unzip
 // leaves what it wrote to the system's write-back, which no later flush
-// covers, and once the item is in place the build is recorded.
+// covers, and once the item is in place the build is recorded. A file the
+// launcher may not open (a release may carry one its owner cannot read) is
+// left as unzip wrote it: it installed so before the flush was added.
 bool flushed(const fs::path& item) {
   std::error_code ec;
   auto flushOne = [](const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      plat::log("Not flushed, cannot be opened: " + file.string() + ": " + std::strerror(errno));
+      return true;
+    }
     const bool ok = plat::flushFile(fd, plat::Flush::Plain);
     return ::close(fd) == 0 && ok;
   };
@@ -104,8 +111,8 @@ void removeTree(const fs::path& folder) {
 }  // namespace
 
 const std::vector<std::string>& MoveFilesWorker::skipList() {
-  // The updates folder's own names count at its top only (isOwnName): deeper
-  // down, a release's "build.txt" is a file like any other.
+  // The updates folder's own names count at its top only (keptOutBecause):
+  // deeper down, a release's "build.txt" is a file like any other.
   static const std::vector<std::string> names{"SorvelStart.app.zip", ".DS_Store", "Quorvit.zip"};
   return names;
 }

@@ -35,8 +35,6 @@ bool overUpdatesFolder(const fs::path& normal) {
 
 }  // namespace
 
-bool isOwnName(const std::string& relative) { return ownTop(fs::path(relative).lexically_normal()); }
-
 bool installsIntoUpdatesFolder(const std::string& local) {
   return intoUpdatesFolder(fs::path(local).lexically_normal());
 }

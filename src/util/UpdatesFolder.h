@@ -17,11 +17,6 @@ inline constexpr const char* kUnpackFolder = ".unpacking";
 inline constexpr const char* kDownloadFile = ".downloading";
 inline constexpr const char* kJavaImage = "jdk-8u161-macosx-x64.dmg";
 
-// Whether a name relative to the updates folder is, or lies below, one of its
-// own names or the temporary file one of them is written through (letter
-// case ignored, as the file system may ignore it).
-bool isOwnName(const std::string& relative);
-
 // Whether a listed file's place beside the launcher (a name relative to the
 // launcher folder) lies in the updates folder: installed there, it would
 // stand among the folder's own files, or pass for a download at the next
@@ -42,6 +37,8 @@ bool archiveItemNamesNoFile(const std::string& name);
 
 // Why a listed file, by its place beside the launcher, is neither downloaded
 // nor installed: the start of a log line; null when nothing keeps it out.
-// Besides the names above, the launcher's own bundle is kept out.
+// Besides the names above: the folder's own names at its top, or the
+// temporary file one of them is written through (letter case ignored, as the
+// file system may ignore it), and the launcher's own bundle.
 // The install step judges what stands staged by the same rule.
 const char* keptOutBecause(const std::string& local);

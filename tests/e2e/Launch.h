@@ -101,10 +101,11 @@ struct Ending {
 // Starts the launcher at exe with extra environment entries, writes its PID
 // to pidFile (when given) and, every tenth of a second until it ends, presses
 // the key that keys() names. Its log goes at the end of logFile when one is
-// given.
+// given. A wrapper (a command that runs the rest of its arguments in its own
+// place, as setpriv does) comes before exe.
 inline Ending launch(const std::filesystem::path& exe, const std::filesystem::path& pidFile,
                      const std::vector<std::string>& extra, const std::function<Key()>& keys,
-                     const std::filesystem::path& logFile = {}) {
+                     const std::filesystem::path& logFile = {}, const std::vector<std::string>& wrapper = {}) {
   const int port = freePort();
   std::vector<std::string> env = extra;
   env.push_back("QT_QPA_PLATFORM=vnc:size=640x480:port=" + std::to_string(port));
@@ -118,15 +119,18 @@ inline Ending launch(const std::filesystem::path& exe, const std::filesystem::pa
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string path = exe.string();
-  char* argv[] = {path.data(), nullptr};
+  std::vector<std::string> args = wrapper;
+  args.push_back(exe.string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!logFile.empty()) {
     posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   }
   pid_t pid;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return {};
   if (!pidFile.empty()) test::writeFile(pidFile, std::to_string(pid));
@@ -152,8 +156,8 @@ inline Ending launch(const std::filesystem::path& exe, const std::filesystem::pa
 // The same, one key pressed all along.
 inline Ending launch(const std::filesystem::path& exe, const std::filesystem::path& pidFile,
                      const std::vector<std::string>& extra, Key key = Key::Return,
-                     const std::filesystem::path& logFile = {}) {
-  return launch(exe, pidFile, extra, std::function<Key()>([key] { return key; }), logFile);
+                     const std::filesystem::path& logFile = {}, const std::vector<std::string>& wrapper = {}) {
+  return launch(exe, pidFile, extra, std::function<Key()>([key] { return key; }), logFile, wrapper);
 }
 
 inline std::string clientProgram(int build) {

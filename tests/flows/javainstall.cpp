@@ -23,6 +23,7 @@
 #include "config/AppState.h"
 #include "java/JavaChecker.h"
 #include "java/JavaInstallWindow.h"
+#include "platform/Application.h"
 #include "platform/Errors.h"
 #include "platform/Shell.h"
 #include "server/User.h"
@@ -130,13 +131,13 @@ class JavaInstaller : public ::testing::Test {
   std::vector<std::string> detachOfTheVolume() const { return {"detach", volume().string() + "/"}; }
 
   // An hdiutil whose attach keeps a copy of the image, mounts a volume that
-  // holds one package and says so as hdiutil does.
-  std::string hdiutil() const {
+  // holds one package, says so as hdiutil does and exits with attachCode.
+  std::string hdiutil(int attachCode = 0) const {
     const std::string v = plat::shellQuote(volume().string());
     return "[ \"$1\" = attach ] || exit 0\ncp \"$3\" " + plat::shellQuote(attached().string()) + "\nmkdir -p " + v +
            " && touch " + plat::shellQuote(package()) +
            "\nprintf '/dev/disk2          \\tGUID_partition_scheme          \\t\\n/dev/disk2s1        "
-           "\\tApple_HFS                      \\t%s\\n' " + v;
+           "\\tApple_HFS                      \\t%s\\n' " + v + "\nexit " + std::to_string(attachCode);
   }
 
   // Shows the window modally; `step` runs from its event loop until it
@@ -327,15 +328,18 @@ TEST_F(JavaInstaller, UncheckedDownloadsNeverReachTheInstaller) {
     int status;
     int pkgutilCode;
     bool mounted;
+    int attachCode = 0;
   };
   const Case cases[] = {
       {"signature check fails", 200, 1, true},
       {"not found", 404, 0, false},
       {"server error", 500, 0, false},
+      // What it says it mounted is detached all the same.
+      {"attach fails after naming its mount point", 200, 0, true, 1},
   };
   for (const Case& c : cases) {
     test::Tools caseTools(tmp.path() / c.name);
-    caseTools.script("hdiutil", hdiutil());
+    caseTools.script("hdiutil", hdiutil(c.attachCode));
     caseTools.stub("pkgutil", "   Status: no signature\n", c.pkgutilCode);
     caseTools.stub("osascript", "installer: The install was successful.\n");
     server.status = c.status;
@@ -348,6 +352,7 @@ TEST_F(JavaInstaller, UncheckedDownloadsNeverReachTheInstaller) {
     if (c.mounted) {
       EXPECT_EQ(hdiutil.size(), 3u) << c.name;
       EXPECT_EQ(hdiutil.back(), detachOfTheVolume()) << c.name;
+      EXPECT_EQ(caseTools.calls("pkgutil").size(), c.attachCode ? 0u : 1u) << c.name;
     } else {
       EXPECT_EQ(hdiutil, std::vector<std::vector<std::string>>{kDetach}) << c.name << ": only the first detach";
       EXPECT_TRUE(caseTools.calls("pkgutil").empty()) << c.name;
@@ -430,14 +435,26 @@ INSTANTIATE_TEST_SUITE_P(Ends, JavaInstallerEnd,
 
 // Images as they come, each installed by the Linux stand-ins of tools/macos:
 // whatever its volume and package are called, the package it holds is the
-// one checked and installed, and its volume is detached in the end.
+// one checked and installed, and its volume is detached in the end, also
+// when the user ends the window while the installer runs.
 enum class AtTheImageName { Nothing, Folder, DanglingLink };
+enum class Ending {
+  Itself,
+  // While osascript asks for the administrator's password: nothing reads
+  // the volume yet.
+  CancelAtThePasswordPrompt,
+  CloseBoxAtThePasswordPrompt,
+  QuitAtThePasswordPrompt,
+  // While the installer reads the package: macOS refuses the detach.
+  CancelWhileTheInstallerReads,
+};
 struct Image {
   const char* name;
   std::string volume;                  // "" : not a disk image at all
   std::vector<std::string> contents;   // files at the volume's top; a ".pkg" is a package
   bool installed;
   AtTheImageName before = AtTheImageName::Nothing;  // what an earlier run left at the image's name
+  Ending ending = Ending::Itself;
 };
 void PrintTo(const Image& i, std::ostream* os) { *os << i.name; }
 
@@ -459,6 +476,20 @@ TEST_P(JavaImages, TheOnePackageOfTheVolumeIsInstalled) {
   // The stand-ins first on PATH, each call recorded.
   test::Tools seen(tmp.path() / "seen");
   for (const char* tool : {"hdiutil", "pkgutil", "osascript", "installer"}) seen.standIn(tool);
+  // Where the user ends the window, osascript or the installer waits until
+  // the test lets it go on, then runs as the stand-in; `over` says it ended.
+  const std::string real = plat::shellQuote(std::string(SOURCE_ROOT) + "/tools/macos/");
+  const std::string over = plat::shellQuote((tmp.path() / "over").string());
+  const char* waiting = nullptr;
+  if (c.ending == Ending::CancelWhileTheInstallerReads) {
+    // The package is open (fd 3) from the installer's start to its end.
+    waiting = "installer";
+    seen.script(waiting, "exec 3<\"$3\"\n" + pause(waiting) + real + "installer \"$@\"\nrc=$?\ntouch " + over +
+                             "\nexit $rc");
+  } else if (c.ending != Ending::Itself) {
+    waiting = "osascript";
+    seen.script(waiting, pause(waiting) + real + "osascript \"$@\"\nrc=$?\ntouch " + over + "\nexit $rc");
+  }
   // A command the shell would run out of a name runs here.
   const fs::path cwd = fs::current_path();
   fs::current_path(tmp.path());
@@ -467,12 +498,51 @@ TEST_P(JavaImages, TheOnePackageOfTheVolumeIsInstalled) {
   if (c.before == AtTheImageName::Folder) test::writeFile(image() / "part", "x");
   if (c.before == AtTheImageName::DanglingLink) fs::create_symlink(tmp.path() / "gone.dmg", image());
 
+  test::LogCapture log;
   JavaInstallWindow w;
-  run(w);
+  bool quit = false;
+  try {
+    run(w, [&] {
+      if (!waiting || !paused(waiting)) return !waiting;
+      if (c.ending == Ending::QuitAtThePasswordPrompt) {
+        plat::guard([] { plat::quit(); });
+      } else if (c.ending == Ending::CloseBoxAtThePasswordPrompt) {
+        w.close();
+      } else {
+        w.PushButton1()->click();
+      }
+      return true;
+    });
+  } catch (const plat::QuitSignal&) {
+    quit = true;
+    test::clearQuit();
+  }
+  EXPECT_EQ(quit, c.ending == Ending::QuitAtThePasswordPrompt);
+  const fs::path mounted = volumes / c.volume;
+  if (waiting) {
+    EXPECT_FALSE(w.isInstalled);
+    EXPECT_EQ(w.cancel, c.ending == Ending::CancelAtThePasswordPrompt || c.ending == Ending::CancelWhileTheInstallerReads);
+    EXPECT_EQ(status(w), "Installazione pacchetto. Questa operazione potrebbe richiedere del tempo. Attendere ...");
+    if (c.ending == Ending::CancelWhileTheInstallerReads) {
+      EXPECT_TRUE(fs::is_directory(mounted)) << "detached under the installer";
+      EXPECT_TRUE(log.contains("Errore detach: " + mounted.string() +
+                               ": hdiutil: couldn't unmount \"disk4\" - Resource busy"));
+    } else {
+      EXPECT_FALSE(fs::exists(mounted)) << "still mounted after the window ended";
+    }
+    // The installer goes on by itself and ends; the volume stays as the
+    // window left it.
+    goOn(waiting);
+    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(tmp.path() / "over"); }));
+    EXPECT_EQ(fs::exists(mounted), c.ending == Ending::CancelWhileTheInstallerReads);
+    fs::remove_all(volumes);
+  }
   fs::current_path(cwd);
   unsetenv("VOLUMES_DIR");
   EXPECT_EQ(w.isInstalled, c.installed);
-  EXPECT_EQ(status(w), c.installed ? "Installazione completata" : "Errore durante l'installazione di JAVA");
+  if (!waiting) {
+    EXPECT_EQ(status(w), c.installed ? "Installazione completata" : "Errore durante l'installazione di JAVA");
+  }
   EXPECT_FALSE(fs::exists(fs::symlink_status(image())));
   EXPECT_TRUE(!fs::exists(volumes) || fs::is_empty(volumes)) << "a volume stays mounted";
   for (const auto& made : fs::directory_iterator(tmp.path())) {
@@ -481,7 +551,7 @@ TEST_P(JavaImages, TheOnePackageOfTheVolumeIsInstalled) {
   const auto calls = seen.calls("hdiutil");
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0], kDetach);
-  if (!c.installed) return;
+  if (!c.installed && !waiting) return;
   ASSERT_EQ(calls.size(), 3u);
   const std::string package = (volumes / c.volume / c.contents[0]).string();
   EXPECT_EQ(calls[1], (std::vector<std::string>{"attach", "-nobrowse", image().string()}));
@@ -511,7 +581,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A JRE image of that era holds an application, not a package.
         Image{"NoPackage", "Java 8 Update 161", {"Java 8 Update 161.app/Contents/Info.plist"}, false},
         Image{"TwoPackages", "Java 8", {"JDK 8.pkg", "JRE 8.pkg"}, false},
-        Image{"NotADiskImage", "", {}, false}),
+        Image{"NotADiskImage", "", {}, false},
+        Image{"CancelledAtThePasswordPrompt", "JDK 8 Update 391", {"JDK 8 Update 391.pkg"}, false,
+              AtTheImageName::Nothing, Ending::CancelAtThePasswordPrompt},
+        Image{"ClosedAtThePasswordPrompt", "JDK 8 Update 391", {"JDK 8 Update 391.pkg"}, false,
+              AtTheImageName::Nothing, Ending::CloseBoxAtThePasswordPrompt},
+        Image{"QuitAtThePasswordPrompt", "JDK 8 Update 391", {"JDK 8 Update 391.pkg"}, false,
+              AtTheImageName::Nothing, Ending::QuitAtThePasswordPrompt},
+        Image{"CancelledWhileTheInstallerReads", "JDK 8 Update 391", {"JDK 8 Update 391.pkg"}, false,
+              AtTheImageName::Nothing, Ending::CancelWhileTheInstallerReads}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // App.LaunchUpdater after the question: only an installation that ended well

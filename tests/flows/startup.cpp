@@ -114,6 +114,32 @@ TEST_F(Startup, MissingMainProgramIsReportedAndTheLauncherQuits) {
   EXPECT_EQ(app->updateMode, "install");
 }
 
+// Started from a copy that macOS translocated: one message naming the
+// bundle as the user sees it in the Finder, then the end; nothing written,
+// nobody asked.
+class Translocated : public Startup, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Translocated, OneMessageSaysWhichBundleToMove) {
+  const std::string bundle = GetParam();
+  const fs::path copy = tmp.path() / "private/var/folders/x7/T/AppTranslocation/6B1F0D2E/d";
+  test::LauncherFolder translocated(copy);
+  fs::rename(copy / "SorvelStart.app", copy / bundle);
+  app->setExecutableFile(copy / bundle / "Contents/MacOS/SorvelStart");
+  tools.stub("ping");
+  ASSERT_TRUE(test::runLauncher(*app));
+  ASSERT_EQ(dialogs.seen().size(), 1u);
+  EXPECT_EQ(dialogs.seen()[0].text,
+            "macOS ha avviato il programma da una copia temporanea in sola lettura, dove non è possibile installare "
+            "nulla.\n\nCon il Finder sposta " + bundle +
+                " nella cartella in cui vuoi installare il programma, poi avvialo di nuovo.");
+  EXPECT_FALSE(fs::exists(copy / "start.xml"));
+  EXPECT_FALSE(fs::exists(copy / "Settings"));
+  EXPECT_TRUE(tools.calls("ping").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, Translocated, ::testing::Values("SorvelStart.app", "Sorvel Start (2).app"),
+                         [](const auto& info) { return std::string(info.index ? "Renamed" : "AsShipped"); });
+
 LoginWindow* loginWindow() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (auto* l = qobject_cast<LoginWindow*>(w)) return l;

@@ -157,6 +157,10 @@ TEST(HdiutilAttach, TheMountPointIsReadFromItsLine) {
        "/dev/disk3s1        \tApple_HFS                      \t/Volumes/JDK 8 Update 161 1\n",
        "/Volumes/JDK 8 Update 161 1"},
       {"no partition map", "/dev/disk2          \t                               \t/Volumes/Java\r\n", "/Volumes/Java"},
+      {"a last column that is no absolute path",
+       "/dev/disk2          \tGUID_partition_scheme          \t\n"
+       "/dev/disk2s1        \tApple_HFS                      \tVolumes/JDK 8 Update 161\n",
+       ""},
       {"a failed attach", "hdiutil: attach failed - image not recognized\n", ""},
       {"attached but nothing mounted",
        "/dev/disk2          \tGUID_partition_scheme          \t\n/dev/disk2s1        \tApple_HFS                      \t\n", ""},
