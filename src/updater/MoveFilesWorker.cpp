@@ -74,7 +74,8 @@ bool linksKeptInside(const fs::path& item) {
 // leaves what it wrote to the system's write-back, which no later flush
 // covers, and once the item is in place the build is recorded. A file the
 // launcher may not open (a release may carry one its owner cannot read) is
-// left as unzip wrote it: it installed so before the flush was added.
+// left as unzip wrote it, and said: refused for it, the release could never
+// be installed.
 bool flushed(const fs::path& item) {
   std::error_code ec;
   auto flushOne = [](const fs::path& file) {
