@@ -51,7 +51,7 @@ int64_t JavaChecker::readBanner(const std::string& command) {
 int64_t JavaChecker::JavaGetInstalledVersion() {
   // A Java 8 beside a newer one: `java` runs the newest, so the system is
   // asked for Java 8 itself first.
-  const int64_t java8 = readBanner(java8Command(kJavaHome));
+  const int64_t java8 = readBanner(std::string(kJavaHome) + kJava8Arguments);
   return java8 >= 0 ? java8 : readBanner("java -version");
 }
 

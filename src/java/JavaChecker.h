@@ -17,9 +17,7 @@ class JavaChecker {
 #else
   static constexpr const char* kJavaHome = "java_home";
 #endif
-  static std::string java8Command(const std::string& javaHome) {
-    return javaHome + " -F -v 1.8 --exec java -version";
-  }
+  static constexpr const char* kJava8Arguments = " -F -v 1.8 --exec java -version";
 
   // The second number of the Java 8 runtime's banner when the system knows
   // one, else of the `java -version` banner (8 for 1.8.0_161); -1 when there

@@ -131,11 +131,8 @@ void JavaInstallWindow::ShowModal() {
     loop.exec();
     loop_ = nullptr;
   }
-  // A quit ended the loop: the window ends with it, its volume detached.
-  if (!ended_) {
-    ended_ = true;
-    CleanUp();
-  }
+  // Where a quit, not the window, ended the loop, the window ends now too.
+  EndModal();
   // Counted as closed only now, so automatic quitting cannot end the launcher
   // while the caller still has work to do.
   Close();
@@ -146,15 +143,6 @@ void JavaInstallWindow::EndModal() {
   if (ended_) return;
   ended_ = true;
   hide();
-  CleanUp();
-  if (loop_) {
-    loop_->quit();
-  } else {
-    Close();
-  }
-}
-
-void JavaInstallWindow::CleanUp() {
   Downloader.Cancel();
   // However the window ends, nothing it mounted stays mounted: with
   // -nobrowse the Finder never shows the volume, and the next attach would
@@ -163,6 +151,11 @@ void JavaInstallWindow::CleanUp() {
   // Whole or cut short, the image is of no use once the window has ended.
   std::error_code ec;
   if (!dmgFile.empty()) fs::remove_all(dmgFile, ec);
+  if (loop_) {
+    loop_->quit();
+  } else {
+    Close();
+  }
 }
 
 void JavaInstallWindow::Detach() {

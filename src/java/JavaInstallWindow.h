@@ -84,11 +84,10 @@ class JavaInstallWindow : public plat::Window {
   void setStatus(const std::string& text);
   // Ends the installation: clean up, show the final text, close.
   void Finish(bool installed);
-  // Hides the window, cleans up and ends its modal showing; the window
-  // counts as closed once ShowModal returns.
+  // Hides the window, stops the download, detaches what the window mounted,
+  // deletes the image and ends its modal showing; the window counts as
+  // closed once ShowModal returns.
   void EndModal();
-  // Stops the download, detaches what the window mounted, deletes the image.
-  void CleanUp();
   // Detaches the mounted volume, if any; a refusal goes to the log.
   void Detach();
 
