@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -158,6 +159,13 @@ inline Ending launch(const std::filesystem::path& exe, const std::filesystem::pa
                      const std::vector<std::string>& extra, Key key = Key::Return,
                      const std::filesystem::path& logFile = {}, const std::vector<std::string>& wrapper = {}) {
   return launch(exe, pidFile, extra, std::function<Key()>([key] { return key; }), logFile, wrapper);
+}
+
+// The environment entries that preload a shim of tests/shim into the
+// launcher; under AddressSanitizer that library comes before its runtime.
+inline std::vector<std::string> preloading(const std::string& shim) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
 }
 
 inline std::string clientProgram(int build) {

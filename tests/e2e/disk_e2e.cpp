@@ -3,15 +3,12 @@
 // out, and a file the launcher may not open is installed as unzip wrote it.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <sstream>
 
-#include "e2e/Launch.h"
-#include "flows/updater_fixture.h"
+#include "e2e/Update.h"
 #include "platform/Shell.h"
 
 using namespace updtest;
@@ -25,54 +22,10 @@ using e2e::Key;
 using e2e::clientProgram;
 using e2e::launch;
 
-// Build 1 installed; build 2 served, changing the client's bundle (an
-// archive) and a plain file.
-struct Update {
-  UpdateRun run{/*online=*/true, /*mainProgram=*/false};
-  fs::path program = run.root() / "Client.app/Contents/MacOS/Client";
+// The update, with the shim that counts the launcher's flushes.
+struct DiskUpdate : e2e::Update {
+  using Update::Update;
 
-  // extra: files of build 2's bundle besides its program (path below the
-  // bundle -> content, mode).
-  explicit Update(const std::map<std::string, std::pair<std::string, unsigned>>& extra = {}) {
-    fs::copy_file(BUILT_BUNDLE "/Contents/MacOS/SorvelStart", run.folder.executable());
-    fs::permissions(run.folder.executable(), fs::perms::owner_all);
-    writeFile(run.root() / "Settings/Info/user.xml",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user><user_id>42</user_id><username>tester</username></user>");
-    run.tools.script("open", "\"$1/Contents/MacOS/Client\"");
-    writeFile(program, clientProgram(1));
-    fs::permissions(program, fs::perms::owner_all);
-    writeFile(run.root() / "lib/core.jar", "core 1");
-    writeFile(run.updates() / "build.txt", "1");
-    writeFile(run.updates() / "local.xml", "build 1's list");
-
-    test::TempDir zip;
-    writeFile(zip.path() / "Client.app/Contents/MacOS/Client", clientProgram(2));
-    writeFile(zip.path() / "Client.app/Contents/Info.plist", "<plist/>");
-    for (const auto& [path, file] : extra) writeFile(zip.path() / "Client.app" / path, file.first);
-    EXPECT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
-    std::string archive = readFile(zip.path() / "Client.app.zip");
-    for (const auto& [path, file] : extra) setZipMode(archive, "Client.app/" + path, file.second);
-    run.files = {{"dist/live/_osx_/Client.app.zip", archive}, {"dist/live/lib/core.jar", "core 2"}};
-  }
-
-  // The mode an archive gives one of its files, as zip records it from the
-  // file it read: only the bytes change, so the archive can be made by
-  // someone who could not read a file of that mode.
-  static void setZipMode(std::string& zip, const std::string& name, unsigned mode) {
-    auto u16 = [&](size_t at) { return static_cast<size_t>(uint8_t(zip[at]) | uint8_t(zip[at + 1]) << 8); };
-    for (size_t at = zip.find("PK\1\2"); at != std::string::npos; at = zip.find("PK\1\2", at + 4)) {
-      if (zip.compare(at + 46, u16(at + 28), name) != 0 || u16(at + 28) != name.size()) continue;
-      const uint32_t attributes = (S_IFREG | mode) << 16;
-      for (int i = 0; i < 4; ++i) zip[at + 38 + i] = static_cast<char>(attributes >> (8 * i));
-      return;
-    }
-    ADD_FAILURE() << name << " is not in the archive";
-  }
-
-  std::string build() const { return readFile(run.updates() / "build.txt"); }
-  std::string started() const {
-    return fs::exists(run.root() / "started.log") ? readFile(run.root() / "started.log") : "";
-  }
   fs::path log() const { return run.tmp.path() / "launcher.log"; }
   // The paths the launcher flushed, in order.
   std::vector<std::string> flushed() const {
@@ -85,16 +38,17 @@ struct Update {
   // The shim that counts the flushes and fails the one of a file whose path
   // ends in failing.
   std::vector<std::string> shim(const std::string& failing = "") const {
-    return {"LD_PRELOAD=" FSYNC_SHIM, "FSYNC_LOG=" + flushLog().string(), "FAIL_FSYNC_OF=" + failing,
-            "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
-                ":verify_asan_link_order=0"};
+    std::vector<std::string> env = e2e::preloading(FSYNC_SHIM);
+    env.push_back("FSYNC_LOG=" + flushLog().string());
+    env.push_back("FAIL_FSYNC_OF=" + failing);
+    return env;
   }
 };
 
 // Each file the update writes is handed to the disk: both downloads, every
 // file unpacked from the archive, and each record, the build last.
 TEST(Flushes, EveryFileTheUpdateWritesIsFlushed) {
-  Update u;
+  DiskUpdate u;
   const Ending ending = launch(u.run.folder.executable(), {}, u.shim(), Key::Return, u.log());
   ASSERT_EQ(ending.exitCode, 0);
   EXPECT_EQ(u.build(), "2");
@@ -132,7 +86,7 @@ class FailedFlushes : public ::testing::TestWithParam<FailedFlush> {};
 
 TEST_P(FailedFlushes, KeepTheirFileOutAndTheBuildUnrecorded) {
   const FailedFlush& c = GetParam();
-  Update u;
+  DiskUpdate u;
   const Ending ending = launch(u.run.folder.executable(), {}, u.shim(c.file), Key::Return, u.log());
   ASSERT_EQ(ending.exitCode, 0);
   const std::vector<std::string> flushed = u.flushed();
@@ -174,7 +128,7 @@ class UnreadableFiles : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(UnreadableFiles, AreInstalledAsUnzipWroteThem) {
   const unsigned mode = GetParam();
-  Update u({{"Contents/Resources/locked.dat", {"locked", mode}}});
+  DiskUpdate u({{"Contents/Resources/locked.dat", {"locked", mode}}});
   // The launcher's user cannot read such a file, here as on a user's Mac.
   const fs::path probe = u.run.tmp.path() / "probe";
   writeFile(probe, "x");

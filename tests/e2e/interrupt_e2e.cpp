@@ -3,13 +3,11 @@
 // start completes the update and records it.
 #include <gtest/gtest.h>
 
-#include "e2e/Launch.h"
-#include "flows/updater_fixture.h"
+#include "e2e/Update.h"
 #include "platform/Shell.h"
 
 using namespace updtest;
 using test::readFile;
-using test::writeFile;
 
 namespace {
 
@@ -32,25 +30,9 @@ class Interrupted : public ::testing::TestWithParam<KillPoint> {};
 
 TEST_P(Interrupted, NextStartKeepsTheClientAndCompletesTheUpdate) {
   const KillPoint& k = GetParam();
-  UpdateRun run(/*online=*/true, /*mainProgram=*/false);
-  fs::copy_file(BUILT_BUNDLE "/Contents/MacOS/SorvelStart", run.folder.executable());
-  fs::permissions(run.folder.executable(), fs::perms::owner_all);
-  writeFile(run.root() / "Settings/Info/user.xml",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user><user_id>42</user_id><username>tester</username></user>");
-  // Build 1 is installed.
-  const fs::path program = run.root() / "Client.app/Contents/MacOS/Client";
-  writeFile(program, clientProgram(1));
-  fs::permissions(program, fs::perms::owner_all);
-  writeFile(run.root() / "lib/core.jar", "core 1");
-  writeFile(run.updates() / "build.txt", "1");
-  // Build 2 changes both.
-  test::TempDir zip;
-  writeFile(zip.path() / "Client.app/Contents/MacOS/Client", clientProgram(2));
-  writeFile(zip.path() / "Client.app/Contents/Info.plist", "<plist/>");
-  ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
-  run.files = {{"dist/live/_osx_/Client.app.zip", readFile(zip.path() / "Client.app.zip")},
-               {"dist/live/lib/core.jar", "core 2"}};
-  run.tools.script("open", "\"$1/Contents/MacOS/Client\"");
+  e2e::Update update;
+  UpdateRun& run = update.run;
+  const fs::path& program = update.program;
   const fs::path pidFile = run.tmp.path() / "launcher.pid";
   const std::string pid = plat::shellQuote(pidFile.string());
   if (*k.tool) {
@@ -60,9 +42,8 @@ TEST_P(Interrupted, NextStartKeepsTheClientAndCompletesTheUpdate) {
   }
   std::vector<std::string> shim;
   if (*k.renamed) {
-    shim = {"LD_PRELOAD=" KILL_SHIM, "KILL_AFTER_RENAME_TO=/launcher" + std::string(k.renamed),
-            "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
-                ":verify_asan_link_order=0"};
+    shim = e2e::preloading(KILL_SHIM);
+    shim.push_back("KILL_AFTER_RENAME_TO=/launcher" + std::string(k.renamed));
   }
 
   Ending first = launch(run.folder.executable(), pidFile, shim);

@@ -478,17 +478,18 @@ TEST_P(JavaImages, TheOnePackageOfTheVolumeIsInstalled) {
   for (const char* tool : {"hdiutil", "pkgutil", "osascript", "installer"}) seen.standIn(tool);
   // Where the user ends the window, osascript or the installer waits until
   // the test lets it go on, then runs as the stand-in; `over` says it ended.
-  const std::string real = plat::shellQuote(std::string(SOURCE_ROOT) + "/tools/macos/");
-  const std::string over = plat::shellQuote((tmp.path() / "over").string());
   const char* waiting = nullptr;
+  std::string first;
   if (c.ending == Ending::CancelWhileTheInstallerReads) {
     // The package is open (fd 3) from the installer's start to its end.
     waiting = "installer";
-    seen.script(waiting, "exec 3<\"$3\"\n" + pause(waiting) + real + "installer \"$@\"\nrc=$?\ntouch " + over +
-                             "\nexit $rc");
+    first = "exec 3<\"$3\"\n";
   } else if (c.ending != Ending::Itself) {
     waiting = "osascript";
-    seen.script(waiting, pause(waiting) + real + "osascript \"$@\"\nrc=$?\ntouch " + over + "\nexit $rc");
+  }
+  if (waiting) {
+    seen.script(waiting, first + pause(waiting) + test::standInCommand(waiting) + " \"$@\"\nrc=$?\ntouch " +
+                             plat::shellQuote((tmp.path() / "over").string()) + "\nexit $rc");
   }
   // A command the shell would run out of a name runs here.
   const fs::path cwd = fs::current_path();

@@ -137,9 +137,11 @@ void Tools::script(const std::string& name, const std::string& body) {
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-void Tools::standIn(const std::string& name) {
-  script(name, "exec " + plat::shellQuote(std::string(SOURCE_ROOT) + "/tools/macos/" + name) + " \"$@\"");
+std::string standInCommand(const std::string& name) {
+  return plat::shellQuote(std::string(SOURCE_ROOT) + "/tools/macos/" + name);
 }
+
+void Tools::standIn(const std::string& name) { script(name, "exec " + standInCommand(name) + " \"$@\""); }
 
 void Tools::stub(const std::string& name, const std::string& output, int code, Stream to) {
   fs::path out = dir_ / (name + ".out");
@@ -218,7 +220,7 @@ std::string diskImage(const std::string& volume, const std::map<std::string, std
   for (const auto& [name, content] : files) writeFile(work / "content" / name, content);
   fs::create_directories(work / "content");
   const fs::path image = work / "image.dmg";
-  const plat::ShellResult made = plat::runShell(plat::shellQuote(std::string(SOURCE_ROOT) + "/tools/macos/hdiutil") +
+  const plat::ShellResult made = plat::runShell(standInCommand("hdiutil") +
                                                 " create -volname " + plat::shellQuote(volume) + " -srcfolder " +
                                                 plat::shellQuote((work / "content").string()) + " " +
                                                 plat::shellQuote(image.string()));

@@ -124,6 +124,9 @@ class LauncherFolder {
   fs::path root_;
 };
 
+// The command that runs the stand-in of that macOS tool from tools/macos.
+std::string standInCommand(const std::string& name);
+
 // A Java runtime of that version (its JVMVersion, "1.8.0_161") as macOS keeps
 // it below `vms` (/Library/Java/JavaVirtualMachines there): its Info.plist,
 // and a bin/java whose -version banner names it.
