@@ -75,14 +75,17 @@ bool linksKeptInside(const fs::path& item) {
 // covers, and once the item is in place the build is recorded. A file the
 // launcher may not open (a release may carry one its owner cannot read) is
 // left as unzip wrote it, and said: refused for it, the release could never
-// be installed.
+// be installed. Any other failure to open a file fails the flush.
 bool flushed(const fs::path& item) {
   std::error_code ec;
   auto flushOne = [](const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      plat::log("Not flushed, cannot be opened: " + file.string() + ": " + std::strerror(errno));
-      return true;
+      const int error = errno;
+      plat::log("Not flushed, cannot be opened: " + file.string() + ": " + std::strerror(error));
+      // Only the file's mode may keep it from the disk; a disk that fails
+      // to open it may have failed to write it too.
+      return error == EACCES || error == EPERM;
     }
     const bool ok = plat::flushFile(fd, plat::Flush::Plain);
     return ::close(fd) == 0 && ok;
@@ -99,11 +102,37 @@ bool flushed(const fs::path& item) {
   return !ec;
 }
 
-// Removes a folder with all it holds; links in it go, never what they lead to.
+// Removes a folder with all it holds, whatever its folders' modes; links in
+// it go, never what they lead to.
 void removeTree(const fs::path& folder) {
+  MiscUtils::makeRemovable(folder);
   std::error_code ec;
   fs::remove_all(folder, ec);
 }
+
+// The folders of an unpacked item that its owner could not list or enter, as
+// shipped: the checks and the flush walk every folder, so they are opened to
+// the owner for those walks, and shut again after.
+class OpenedFolders {
+ public:
+  explicit OpenedFolders(const fs::path& item) {
+    MiscUtils::addFolderPermissions(item, fs::perms::owner_read | fs::perms::owner_exec,
+                                    [this](const fs::path& folder, fs::perms mode) { shipped_.push_back({folder, mode}); });
+  }
+  // Deepest first, so that each is still reached. A folder its owner could
+  // neither list nor enter stays open to it: nothing could use it otherwise.
+  void shut() {
+    for (auto it = shipped_.rbegin(); it != shipped_.rend(); ++it) {
+      if ((it->second & (fs::perms::owner_read | fs::perms::owner_exec)) == fs::perms::none) continue;
+      std::error_code ec;
+      fs::permissions(it->first, it->second, ec);
+    }
+    shipped_.clear();
+  }
+
+ private:
+  std::vector<std::pair<fs::path, fs::perms>> shipped_;
+};
 
 [[noreturn]] void failMove(const std::string& from, const std::string& to, const std::error_code& ec) {
   throw plat::IOException("IOException: cannot move " + from + " to " + to + ": " + ec.message());
@@ -207,8 +236,12 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
     fs::path folder;
     ~Cleanup() { removeTree(folder); }
   } cleanup{folder};
-  if (!fs::create_directory(folder, made) || !ShellUtils::unzip(archivePath, folder.string()) ||
-      !linksKeptInside(item)) {
+  if (!fs::create_directory(folder, made) || !ShellUtils::unzip(archivePath, folder.string())) {
+    plat::log("Errore unzip File");
+    return false;
+  }
+  OpenedFolders opened(item);
+  if (!linksKeptInside(item)) {
     plat::log("Errore unzip File");
     return false;
   }
@@ -220,6 +253,7 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
     plat::log("Errore unzip File");
     return false;
   }
+  opened.shut();
   if (exists(target)) {
     // A backup left from an earlier run is stale: it goes first, so that the
     // installed item can always be moved aside and back.

@@ -242,6 +242,24 @@ bool linkStaysInside(const std::filesystem::path& link, const std::filesystem::p
   return true;
 }
 
+void addFolderPermissions(const std::filesystem::path& tree, std::filesystem::perms perms,
+                          const std::function<void(const std::filesystem::path&, std::filesystem::perms)>& changed) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(tree, ec);
+  if (!fs::is_directory(status)) return;
+  const fs::perms before = status.permissions();
+  if ((before & perms) != perms) {
+    fs::permissions(tree, perms, fs::perm_options::add, ec);
+    if (!ec && changed) changed(tree, before);
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(tree, ec)) {
+    addFolderPermissions(entry.path(), perms, changed);
+  }
+}
+
+void makeRemovable(const std::filesystem::path& tree) { addFolderPermissions(tree, std::filesystem::perms::owner_all); }
+
 std::string wholeText(const std::filesystem::path& file) {
   std::error_code ec;
   if (file.empty() || !std::filesystem::exists(file, ec)) return "";

@@ -3,6 +3,7 @@
 // forms of byte counts and durations.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ bool liesInside(const std::filesystem::path& path, const std::filesystem::path& 
 // followed too, without ever passing outside top: so it keeps its meaning
 // wherever top is moved. Absolute links never qualify.
 bool linkStaysInside(const std::filesystem::path& link, const std::filesystem::path& top);
+// Adds perms to every folder of tree, tree itself included, top down so that
+// each can be walked once its parent is; links are not followed. Each folder
+// whose mode this changed is passed to changed with its former permissions,
+// parents before what they hold. What cannot be changed is left as it is.
+void addFolderPermissions(const std::filesystem::path& tree, std::filesystem::perms perms,
+                          const std::function<void(const std::filesystem::path&, std::filesystem::perms)>& changed = {});
+// Gives the owner every permission on each folder of tree, so that all it
+// holds can be removed, whatever modes it came with.
+void makeRemovable(const std::filesystem::path& tree);
 // A file's whole content; "" when it cannot be read.
 std::string wholeText(const std::filesystem::path& file);
 // Whether a name relative to a folder leads out of it: absolute, or with a

@@ -30,7 +30,11 @@ bool execute(const std::string& cmd) {
 
 bool mkdir(const std::string& path) { return execute("mkdir -p " + shellQuote(path)); }
 
-bool rmdir(const std::string& path) { return execute("rm -rf " + shellQuote(path)); }
+bool rmdir(const std::string& path) {
+  // rm may not empty a folder its owner may not change; the launcher may.
+  MiscUtils::makeRemovable(path);
+  return execute("rm -rf " + shellQuote(path));
+}
 
 bool unzip(const std::string& archivePath, const std::string& into) {
   std::string item = archivePath.size() >= 4 ? archivePath.substr(0, archivePath.size() - 4) : std::string();

@@ -23,9 +23,11 @@ struct Update {
   updtest::UpdateRun run{/*online=*/true, /*mainProgram=*/false};
   fs::path program = run.root() / "Client.app/Contents/MacOS/Client";
 
-  // extra: files of build 2's bundle besides its program (path below the
-  // bundle -> content, mode).
-  explicit Update(const std::map<std::string, std::pair<std::string, unsigned>>& extra = {}) {
+  // Files of a build's bundle besides its program: path below the bundle ->
+  // content and mode. A path that ends in "/" is a folder (its content unused).
+  using Extra = std::map<std::string, std::pair<std::string, unsigned>>;
+
+  explicit Update(const Extra& extra = {}) {
     fs::copy_file(BUILT_BUNDLE "/Contents/MacOS/SorvelStart", run.folder.executable());
     fs::permissions(run.folder.executable(), fs::perms::owner_all);
     writeFile(run.root() / "Settings/Info/user.xml",
@@ -35,25 +37,41 @@ struct Update {
     fs::permissions(program, fs::perms::owner_all);
     writeFile(run.root() / "lib/core.jar", "core 1");
     writeFile(run.updates() / "build.txt", "1");
+    serve(2, extra);
+  }
 
+  // Serves the given build: the client's bundle as an archive, and a plain file.
+  void serve(int build, const Extra& extra = {}) {
+    run.build = std::to_string(build);
+    run.files = {{"dist/live/_osx_/Client.app.zip", clientArchive(build, extra)},
+                 {"dist/live/lib/core.jar", "core " + std::to_string(build)}};
+  }
+
+  static std::string clientArchive(int build, const Extra& extra) {
     test::TempDir zip;
-    writeFile(zip.path() / "Client.app/Contents/MacOS/Client", clientProgram(2));
+    writeFile(zip.path() / "Client.app/Contents/MacOS/Client", clientProgram(build));
     writeFile(zip.path() / "Client.app/Contents/Info.plist", "<plist/>");
-    for (const auto& [path, file] : extra) writeFile(zip.path() / "Client.app" / path, file.first);
+    for (const auto& [path, file] : extra) {
+      if (path.ends_with('/')) {
+        fs::create_directories(zip.path() / "Client.app" / path);
+      } else {
+        writeFile(zip.path() / "Client.app" / path, file.first);
+      }
+    }
     EXPECT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
     std::string archive = readFile(zip.path() / "Client.app.zip");
     for (const auto& [path, file] : extra) setZipMode(archive, "Client.app/" + path, file.second);
-    run.files = {{"dist/live/_osx_/Client.app.zip", archive}, {"dist/live/lib/core.jar", "core 2"}};
+    return archive;
   }
 
-  // The mode an archive gives one of its files, as zip records it from the
-  // file it read: only the bytes change, so the archive can be made by
-  // someone who could not read a file of that mode.
+  // The mode an archive gives one of its files or folders (a name that ends
+  // in "/"), as zip records it from what it read: only the bytes change, so
+  // the archive can be made by someone who could not read a file of that mode.
   static void setZipMode(std::string& zip, const std::string& name, unsigned mode) {
     auto u16 = [&](size_t at) { return static_cast<size_t>(uint8_t(zip[at]) | uint8_t(zip[at + 1]) << 8); };
     for (size_t at = zip.find("PK\1\2"); at != std::string::npos; at = zip.find("PK\1\2", at + 4)) {
       if (zip.compare(at + 46, u16(at + 28), name) != 0 || u16(at + 28) != name.size()) continue;
-      const uint32_t attributes = (S_IFREG | mode) << 16;
+      const uint32_t attributes = ((name.ends_with('/') ? S_IFDIR : S_IFREG) | mode) << 16;
       for (int i = 0; i < 4; ++i) zip[at + 38 + i] = static_cast<char>(attributes >> (8 * i));
       return;
     }

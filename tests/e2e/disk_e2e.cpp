@@ -1,6 +1,7 @@
 // The built launcher as a process against what the disk does: every file it
-// installs or records is flushed first, a flush that fails keeps that file
-// out, and a file the launcher may not open is installed as unzip wrote it.
+// installs or records is flushed first, a flush (or an open for it) that
+// fails keeps that file out, a file the launcher may not open is installed as
+// unzip wrote it, and folders of any mode install, update and go.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,13 +36,20 @@ struct DiskUpdate : e2e::Update {
     return lines;
   }
   fs::path flushLog() const { return run.tmp.path() / "fsync.log"; }
-  // The shim that counts the flushes and fails the one of a file whose path
-  // ends in failing.
-  std::vector<std::string> shim(const std::string& failing = "") const {
+  // The shim that counts the flushes and fails the flush of a file whose
+  // path ends in failing, or with open set, its opening for reading.
+  std::vector<std::string> shim(const std::string& failing = "", bool open = false) const {
     std::vector<std::string> env = e2e::preloading(FSYNC_SHIM);
     env.push_back("FSYNC_LOG=" + flushLog().string());
-    env.push_back("FAIL_FSYNC_OF=" + failing);
+    env.push_back((open ? "FAIL_OPEN_OF=" : "FAIL_FSYNC_OF=") + failing);
     return env;
+  }
+  // Nothing of an install is left: no backup, unpacked item, archive or record.
+  void expectNothingLeft() const {
+    for (const char* gone : {"Client.app.bkp", "_updates/Client.app", "_updates/Client.app.zip", "_updates/.unpacking",
+                             "_updates/installing.xml"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(run.root() / gone))) << gone;
+    }
   }
 };
 
@@ -70,8 +78,9 @@ TEST(Flushes, EveryFileTheUpdateWritesIsFlushed) {
 
 // A flush that fails keeps its file from the place it would take: a
 // download from its staged name, an unpacked file's item from the installed
-// one's place, the build from build.txt. The build stays unrecorded, and the
-// next start takes the update up again.
+// one's place, the build from build.txt. So does an unpacked file that cannot
+// be opened for its flush for any reason but its mode (an I/O error, say).
+// The build stays unrecorded, and the next start takes the update up again.
 struct FailedFlush {
   const char* name;
   const char* file;     // the end of the path whose flush fails
@@ -79,6 +88,7 @@ struct FailedFlush {
   int installed;        // the build of the client program in place after the run
   bool archiveStaged;   // the client's archive stays in the updates folder
   const char* started;  // what the client wrote at its start
+  bool open = false;    // its opening fails (EIO), not its flush
 };
 void PrintTo(const FailedFlush& c, std::ostream* os) { *os << c.name; }
 
@@ -87,11 +97,12 @@ class FailedFlushes : public ::testing::TestWithParam<FailedFlush> {};
 TEST_P(FailedFlushes, KeepTheirFileOutAndTheBuildUnrecorded) {
   const FailedFlush& c = GetParam();
   DiskUpdate u;
-  const Ending ending = launch(u.run.folder.executable(), {}, u.shim(c.file), Key::Return, u.log());
+  const Ending ending = launch(u.run.folder.executable(), {}, u.shim(c.file, c.open), Key::Return, u.log());
   ASSERT_EQ(ending.exitCode, 0);
   const std::vector<std::string> flushed = u.flushed();
-  EXPECT_TRUE(std::any_of(flushed.begin(), flushed.end(), [&](const std::string& f) { return f.ends_with(c.file); }))
-      << "never flushed: " << c.file;
+  EXPECT_EQ(std::any_of(flushed.begin(), flushed.end(), [&](const std::string& f) { return f.ends_with(c.file); }),
+            !c.open)
+      << c.file;
   EXPECT_NE(readFile(u.log()).find(c.log), std::string::npos) << readFile(u.log());
   EXPECT_EQ(u.build(), "1");
   EXPECT_EQ(readFile(u.program), clientProgram(c.installed));
@@ -110,8 +121,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedFlush{"ADownload", "/_updates/.downloading", "", 1, false, ""},
                       FailedFlush{"AnUnpackedFile", "/_updates/.unpacking/Client.app/Contents/Info.plist",
                                   "Errore unzip File", 1, true, ""},
-                      FailedFlush{"TheBuild", "/_updates/build.txt.tmp", "", 2, false, "client 2\n"}),
+                      FailedFlush{"TheBuild", "/_updates/build.txt.tmp", "", 2, false, "client 2\n"},
+                      FailedFlush{"AnUnpackedFileThatCannotBeRead", "/_updates/.unpacking/Client.app/Contents/Info.plist",
+                                  "/_updates/.unpacking/Client.app/Contents/Info.plist: Input/output error\n"
+                                  "Errore unzip File",
+                                  1, true, "", /*open=*/true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An archive whose item is a single file: the file is flushed before it
+// takes its place, as a bundle's files are.
+TEST(Flushes, ASingleFileArchivesItemIsFlushedBeforeItTakesItsPlace) {
+  DiskUpdate u;
+  test::TempDir zip;
+  writeFile(zip.path() / "tools.jar", "tools 2");
+  ASSERT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -q tools.jar.zip tools.jar").c_str()), 0);
+  u.run.files.push_back({"dist/live/lib/tools.jar.zip", readFile(zip.path() / "tools.jar.zip")});
+  const Ending ending =
+      launch(u.run.folder.executable(), {}, u.shim("/_updates/.unpacking/tools.jar"), Key::Return, u.log());
+  ASSERT_EQ(ending.exitCode, 0);
+  EXPECT_NE(readFile(u.log()).find("Errore unzip File"), std::string::npos) << readFile(u.log());
+  EXPECT_EQ(u.build(), "1");
+  EXPECT_FALSE(fs::exists(u.run.root() / "lib/tools.jar"));
+
+  ASSERT_EQ(launch(u.run.folder.executable(), {}, u.shim(), Key::Return).exitCode, 0);
+  EXPECT_EQ(u.build(), "2");
+  EXPECT_EQ(readFile(u.run.root() / "lib/tools.jar"), "tools 2");
+  const std::vector<std::string> flushed = u.flushed();
+  EXPECT_EQ(std::count(flushed.begin(), flushed.end(), u.run.updates().string() + "/.unpacking/tools.jar"), 2);
+}
 
 // The launcher as a user runs it: where the tests run as root, without
 // root's power to read and write whatever the file modes say.
@@ -119,6 +156,13 @@ std::vector<std::string> asAUser() {
   if (::geteuid() != 0) return {};
   return {"setpriv", "--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search",
           "--"};
+}
+
+// Whether a shell command fails when run as the launcher is run.
+bool failsAsAUser(const std::string& command) {
+  std::string line;
+  for (const std::string& part : asAUser()) line += part + " ";
+  return std::system((line + "sh -c " + plat::shellQuote(command) + " >/dev/null 2>&1").c_str()) != 0;
 }
 
 // A release may carry a file its owner cannot read. The launcher, which may
@@ -133,9 +177,7 @@ TEST_P(UnreadableFiles, AreInstalledAsUnzipWroteThem) {
   const fs::path probe = u.run.tmp.path() / "probe";
   writeFile(probe, "x");
   fs::permissions(probe, static_cast<fs::perms>(mode));
-  std::string read;
-  for (const std::string& part : asAUser()) read += part + " ";
-  ASSERT_NE(std::system((read + "cat " + plat::shellQuote(probe.string()) + " >/dev/null 2>&1").c_str()), 0)
+  ASSERT_TRUE(failsAsAUser("cat " + plat::shellQuote(probe.string())))
       << "the launcher would run with the power to read any file";
 
   const Ending ending = launch(u.run.folder.executable(), {}, {}, Key::Return, u.log(), asAUser());
@@ -155,5 +197,104 @@ TEST_P(UnreadableFiles, AreInstalledAsUnzipWroteThem) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, UnreadableFiles, ::testing::Values(0000u, 0200u),
                          [](const auto& info) { return info.param ? "WriteOnly" : "NoAccess"; });
+
+// A file its owner may only read (as releases often ship) is flushed like
+// any other: opened for reading alone.
+TEST(Flushes, AReadOnlyFileIsFlushed) {
+  DiskUpdate u({{"Contents/Resources/readonly.dat", {"readonly", 0444}}});
+  const fs::path probe = u.run.tmp.path() / "probe";
+  writeFile(probe, "x");
+  fs::permissions(probe, static_cast<fs::perms>(0444));
+  ASSERT_TRUE(failsAsAUser("echo >>" + plat::shellQuote(probe.string())))
+      << "the launcher would run with the power to write any file";
+
+  const Ending ending = launch(u.run.folder.executable(), {}, u.shim(), Key::Return, u.log(), asAUser());
+  ASSERT_EQ(ending.exitCode, 0);
+  EXPECT_EQ(u.build(), "2");
+  const std::vector<std::string> flushed = u.flushed();
+  EXPECT_EQ(std::count(flushed.begin(), flushed.end(),
+                       u.run.updates().string() + "/.unpacking/Client.app/Contents/Resources/readonly.dat"),
+            1);
+  EXPECT_EQ(readFile(u.log()).find("Not flushed"), std::string::npos) << readFile(u.log());
+}
+
+// Folders of every mode a release may ship, each holding a file: one its
+// owner may read but not change, one it can neither list nor enter, one it
+// cannot list, one it may only enter.
+const e2e::Update::Extra kFolders = {
+    {"Contents/Resources/readonly/", {"", 0555}},  {"Contents/Resources/readonly/a.dat", {"a", 0644}},
+    {"Contents/Resources/shut/", {"", 0000}},      {"Contents/Resources/shut/b.dat", {"b", 0644}},
+    {"Contents/Resources/unlisted/", {"", 0300}},  {"Contents/Resources/unlisted/c.dat", {"c", 0644}},
+    {"Contents/Resources/enteronly/", {"", 0100}}, {"Contents/Resources/enteronly/d.dat", {"d", 0644}},
+};
+
+// The folders as installed: modes as shipped, but for the one its owner
+// could neither list nor enter, which nothing could use: it may be now.
+void expectFoldersInstalled(const fs::path& bundle) {
+  const fs::path resources = bundle / "Contents/Resources";
+  const std::pair<const char*, unsigned> modes[] = {{"readonly", 0555}, {"shut", 0500}, {"unlisted", 0300},
+                                                    {"enteronly", 0100}};
+  for (const auto& [folder, mode] : modes) {
+    EXPECT_EQ(static_cast<unsigned>(fs::status(resources / folder).permissions()), mode) << folder;
+  }
+  EXPECT_EQ(readFile(resources / "readonly/a.dat"), "a");
+  EXPECT_EQ(readFile(resources / "shut/b.dat"), "b");
+  EXPECT_EQ(readFile(resources / "unlisted/c.dat"), "c");
+  EXPECT_EQ(readFile(resources / "enteronly/d.dat"), "d");
+}
+
+// The launcher's user may not change a folder of mode 0555 (nor remove what
+// it holds), here as on a user's Mac.
+void assertTheModesHold(const fs::path& tmp) {
+  const fs::path probe = tmp / "probe";
+  writeFile(probe / "held", "x");
+  fs::permissions(probe, static_cast<fs::perms>(0555));
+  ASSERT_TRUE(failsAsAUser("rm -rf " + plat::shellQuote(probe.string())))
+      << "the launcher would run with the power to change any folder";
+  fs::permissions(probe, fs::perms::owner_all);
+}
+
+// A release with such folders installs, and every later build replaces it
+// whole: each build recorded, no backup, unpacked copy or archive left.
+TEST(FolderModes, InstallAndUpdateAndLeaveNothingBehind) {
+  DiskUpdate u(kFolders);
+  assertTheModesHold(u.run.tmp.path());
+  std::string started;
+  for (int build = 2; build <= 5; ++build) {
+    SCOPED_TRACE("build " + std::to_string(build));
+    u.serve(build, kFolders);
+    const Ending ending = launch(u.run.folder.executable(), {}, {}, Key::Return, u.log(), asAUser());
+    ASSERT_EQ(ending.exitCode, 0);
+    EXPECT_EQ(u.build(), std::to_string(build)) << readFile(u.log());
+    started += "client " + std::to_string(build) + "\n";
+    EXPECT_EQ(u.started(), started);
+    expectFoldersInstalled(u.run.root() / "Client.app");
+    u.expectNothingLeft();
+  }
+  EXPECT_EQ(readFile(u.log()).find("Errore"), std::string::npos) << readFile(u.log());
+}
+
+// Stopped dead right after the unpack, the launcher leaves such folders in
+// its unpacking folder; the next start clears them and completes the update.
+TEST(FolderModes, AKilledInstallsUnpackedFoldersGoWithTheNextStart) {
+  DiskUpdate u(kFolders);
+  assertTheModesHold(u.run.tmp.path());
+  const fs::path pidFile = u.run.tmp.path() / "launcher.pid";
+  const std::string pid = plat::shellQuote(pidFile.string());
+  u.run.tools.script("unzip", "/usr/bin/unzip \"$@\" || exit $?\n[ -f " + pid + " ] || exit 0\nkill -9 \"$(cat " + pid + ")\"");
+  const Ending first = launch(u.run.folder.executable(), pidFile, {}, Key::Return, u.log(), asAUser());
+  ASSERT_TRUE(first.killed) << "exit " << first.exitCode;
+  EXPECT_EQ(static_cast<unsigned>(
+                fs::status(u.run.updates() / ".unpacking/Client.app/Contents/Resources/readonly").permissions()),
+            0555u);
+
+  fs::remove(pidFile);
+  const Ending next = launch(u.run.folder.executable(), {}, {}, Key::Return, u.log(), asAUser());
+  ASSERT_EQ(next.exitCode, 0);
+  EXPECT_EQ(u.build(), "2") << readFile(u.log());
+  EXPECT_EQ(u.started(), "client 2\n");
+  expectFoldersInstalled(u.run.root() / "Client.app");
+  u.expectNothingLeft();
+}
 
 }  // namespace

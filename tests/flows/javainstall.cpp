@@ -546,6 +546,9 @@ TEST_P(JavaImages, TheOnePackageOfTheVolumeIsInstalled) {
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(image())));
   EXPECT_TRUE(!fs::exists(volumes) || fs::is_empty(volumes)) << "a volume stays mounted";
+  if (c.ending != Ending::CancelWhileTheInstallerReads) {
+    EXPECT_FALSE(log.contains("Errore detach")) << "a detach that went through is said to have failed";
+  }
   for (const auto& made : fs::directory_iterator(tmp.path())) {
     EXPECT_EQ(made.path().filename().string().find("pwned"), std::string::npos) << "the shell ran a name";
   }

@@ -1,14 +1,57 @@
 // Preloaded into the launcher by the disk tests: every fsync appends the path
 // of its file to $FSYNC_LOG, one line each, and an fsync of a file whose path
-// ends in $FAIL_FSYNC_OF fails with EIO, as on a disk that lost the data.
+// ends in $FAIL_FSYNC_OF fails with EIO, as on a disk that lost the data. An
+// open of a path that ends in $FAIL_OPEN_OF fails with EIO too, as on a disk
+// that cannot read the file's metadata.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+bool endsIn(const char* path, size_t n, const char* variable) {
+  const char* tail = std::getenv(variable);
+  const size_t m = tail ? std::strlen(tail) : 0;
+  return m > 0 && n >= m && std::strcmp(path + n - m, tail) == 0;
+}
+
+using Open = int (*)(const char*, int, ...);
+
+int openFailing(Open real, const char* path, int flags, va_list args) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) mode = static_cast<mode_t>(va_arg(args, int));
+  if (path && endsIn(path, std::strlen(path), "FAIL_OPEN_OF")) {
+    errno = EIO;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+  va_list args;
+  va_start(args, flags);
+  const int fd = openFailing(real, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
+  va_list args;
+  va_start(args, flags);
+  const int fd = openFailing(real, path, flags, args);
+  va_end(args);
+  return fd;
+}
 
 extern "C" int fsync(int fd) {
   using Fsync = int (*)(int);
@@ -28,9 +71,7 @@ extern "C" int fsync(int fd) {
     }
   }
   path[n] = '\0';
-  const char* fail = std::getenv("FAIL_FSYNC_OF");
-  const size_t m = fail ? std::strlen(fail) : 0;
-  if (m > 0 && static_cast<size_t>(n) >= m && std::strcmp(path + n - m, fail) == 0) {
+  if (endsIn(path, static_cast<size_t>(n), "FAIL_FSYNC_OF")) {
     errno = EIO;
     return -1;
   }

@@ -153,6 +153,15 @@ TEST_F(CheckFiles, ComparesWithStagedThenInstalledCopyThenLocalList) {
        true},
       {"plain file gone: local.xml never stands in", "lib/core.jar", digest,
        [&] { writeFile(root / "_updates/local.xml", fileList({{"lib/core.jar", digest, "1"}})); }, true},
+      // Only an archive's item counts by its mere presence: a link that leads
+      // nowhere is no file, and the file comes back.
+      {"plain file a dangling link: local.xml never stands in", "lib/core.jar", digest,
+       [&] {
+         fs::create_directories(root / "lib");
+         fs::create_symlink(root / "unplugged/core.jar", root / "lib/core.jar");
+         writeFile(root / "_updates/local.xml", fileList({{"lib/core.jar", digest, "1"}}));
+       },
+       true},
       {"local.xml holds an older digest", "Client.app.zip", digest,
        [&] {
          fs::create_directories(root / "Client.app");
