@@ -19,6 +19,7 @@
 
 #include "platform/Application.h"
 #include "platform/Flush.h"
+#include "platform/Log.h"
 #include "platform/Md5.h"
 
 namespace plat {
@@ -30,27 +31,68 @@ struct CurlInit {
   CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
-CURL* newHandle(const std::string& url, curl_slist** headers) {
+// An older libcurl refuses an option it does not know, and the request would
+// then go out without it: such a request fails instead, and the log names the
+// option. The name comes from the call, so these stay macros.
+bool accepted(CURLcode rc, const char* option) {
+  if (rc == CURLE_OK) return true;
+  plat::log(std::string("Request failed: libcurl refused ") + option + ": " + curl_easy_strerror(rc));
+  return false;
+}
+#define SET_OPTION(c, option, value) accepted(curl_easy_setopt(c, option, value), #option)
+#define GET_INFO(c, info, into) accepted(curl_easy_getinfo(c, info, into), #info)
+
+// Only http and https. CURLOPT_PROTOCOLS_STR came with libcurl 7.85.0, which
+// deprecated the bitmask of CURLOPT_PROTOCOLS; an older libcurl (macOS's own,
+// on some releases) takes only the bitmask.
+bool limitProtocols(CURL* c) {
+#if LIBCURL_VERSION_NUM >= 0x075500
+  if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK) return true;
+#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return SET_OPTION(c, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#pragma GCC diagnostic pop
+}
+
+CURL* newEasy() {
   static CurlInit once;
-  CURL* c = curl_easy_init();
-  if (!c) return nullptr;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");  // none, not even from the environment
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
-  // The path goes out as written: "." and ".." segments are the server's to read.
-  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-  *headers = curl_slist_append(nullptr, "Accept: */*");
-  *headers = curl_slist_append(*headers, "Accept-Language: en");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, *headers);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  return c;
+  return curl_easy_init();
+}
+
+// An easy handle and the header list it points at, freed together.
+struct Handle {
+  CURL* c = newEasy();
+  curl_slist* headers = nullptr;
+  Handle() = default;
+  ~Handle() {
+    if (c) curl_easy_cleanup(c);
+    curl_slist_free_all(headers);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+// False when the handle could not be made or libcurl refused an option.
+bool setUp(Handle& h, const std::string& url) {
+  if (!h.c) return false;
+  CURL* c = h.c;
+  h.headers = curl_slist_append(nullptr, "Accept: */*");
+  h.headers = curl_slist_append(h.headers, "Accept-Language: en");
+  return SET_OPTION(c, CURLOPT_URL, url.c_str()) &&
+         SET_OPTION(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0) &&
+         SET_OPTION(c, CURLOPT_HTTPGET, 1L) &&
+         SET_OPTION(c, CURLOPT_FOLLOWLOCATION, 0L) &&
+         SET_OPTION(c, CURLOPT_PROXY, "") &&  // none, not even from the environment
+         SET_OPTION(c, CURLOPT_NOSIGNAL, 1L) &&
+         limitProtocols(c) &&
+         SET_OPTION(c, CURLOPT_SSL_VERIFYPEER, 1L) &&
+         SET_OPTION(c, CURLOPT_SSL_VERIFYHOST, 2L) &&
+         SET_OPTION(c, CURLOPT_ACCEPT_ENCODING, nullptr) &&
+         // The path goes out as written: "." and ".." segments are the server's to read.
+         SET_OPTION(c, CURLOPT_PATH_AS_IS, 1L) &&
+         SET_OPTION(c, CURLOPT_HTTPHEADER, h.headers) &&
+         SET_OPTION(c, CURLOPT_NOPROGRESS, 0L);
 }
 
 struct SyncCtx {
@@ -107,29 +149,25 @@ int socketError(CURLcode rc) {
 std::string httpGetSync(const std::string& url, int timeoutSeconds) {
   if (timeoutSeconds < 1) timeoutSeconds = 1;
   std::string address = requestAddress(url);
-  curl_slist* headers = nullptr;
-  CURL* c = newHandle(address, &headers);
-  if (!c) return "";
-  std::string host = hostPart(address);
-  if (!host.empty()) {
-    headers = curl_slist_append(headers, ("Host: " + host).c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  }
   SyncCtx ctx;
   ctx.timeout = timeoutSeconds;
   ctx.last = Clock::now();
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, syncWrite);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, syncHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ctx);
-  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, syncConnected);
-  curl_easy_setopt(c, CURLOPT_PREREQDATA, &ctx);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, syncProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ctx);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds));
+  Handle h;
+  if (!setUp(h, address)) return "";
+  CURL* c = h.c;
+  std::string host = hostPart(address);
+  if (!host.empty()) {
+    h.headers = curl_slist_append(h.headers, ("Host: " + host).c_str());
+    if (!SET_OPTION(c, CURLOPT_HTTPHEADER, h.headers)) return "";
+  }
+  const bool ready = SET_OPTION(c, CURLOPT_WRITEFUNCTION, syncWrite) && SET_OPTION(c, CURLOPT_WRITEDATA, &ctx) &&
+                     SET_OPTION(c, CURLOPT_HEADERFUNCTION, syncHeader) && SET_OPTION(c, CURLOPT_HEADERDATA, &ctx) &&
+                     SET_OPTION(c, CURLOPT_PREREQFUNCTION, syncConnected) && SET_OPTION(c, CURLOPT_PREREQDATA, &ctx) &&
+                     SET_OPTION(c, CURLOPT_XFERINFOFUNCTION, syncProgress) &&
+                     SET_OPTION(c, CURLOPT_XFERINFODATA, &ctx) &&
+                     SET_OPTION(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds));
+  if (!ready) return "";
   curl_easy_perform(c);
-  curl_easy_cleanup(c);
-  curl_slist_free_all(headers);
   return ctx.body;
 }
 
@@ -358,28 +396,26 @@ void HttpDownload::Get(const std::string& url, const std::filesystem::path& file
     DlCtx ctx;
     ctx.st = st;
     ctx.out = out;
-    curl_slist* headers = nullptr;
-    CURL* c = newHandle(url, &headers);
     CURLcode rc = CURLE_FAILED_INIT;
     long status = 0;
+    // A request that libcurl refused to set up, or whose status it cannot
+    // tell, ends as one whose connection could not be made.
     bool connectFailed = true;
-    if (c) {
-      curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, dlWrite);
-      curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
-      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, dlProgress);
-      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ctx);
-      curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, dlHeader);
-      curl_easy_setopt(c, CURLOPT_HEADERDATA, &ctx);
-      curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, dlConnected);
-      curl_easy_setopt(c, CURLOPT_PREREQDATA, &ctx);
-      curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
-      rc = curl_easy_perform(c);
-      // Once connected, whatever the server sends is an answer: one without a
-      // status line (garbage, a broken or foreign status line) has status 0.
-      curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-      connectFailed = !ctx.connected;
-      curl_easy_cleanup(c);
-      curl_slist_free_all(headers);
+    {
+      Handle h;
+      CURL* c = h.c;
+      const bool ready =
+          setUp(h, url) && SET_OPTION(c, CURLOPT_WRITEFUNCTION, dlWrite) && SET_OPTION(c, CURLOPT_WRITEDATA, &ctx) &&
+          SET_OPTION(c, CURLOPT_XFERINFOFUNCTION, dlProgress) && SET_OPTION(c, CURLOPT_XFERINFODATA, &ctx) &&
+          SET_OPTION(c, CURLOPT_HEADERFUNCTION, dlHeader) && SET_OPTION(c, CURLOPT_HEADERDATA, &ctx) &&
+          SET_OPTION(c, CURLOPT_PREREQFUNCTION, dlConnected) && SET_OPTION(c, CURLOPT_PREREQDATA, &ctx) &&
+          SET_OPTION(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
+      if (ready) {
+        rc = curl_easy_perform(c);
+        // Once connected, whatever the server sends is an answer: one without a
+        // status line (garbage, a broken or foreign status line) has status 0.
+        connectFailed = !ctx.connected || !GET_INFO(c, CURLINFO_RESPONSE_CODE, &status);
+      }
     }
     // A body that could not be written out in full is a file error, and what
     // it wrote is given back: a full disk must not stay full.

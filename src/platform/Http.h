@@ -16,14 +16,15 @@ namespace plat {
 // Socket error codes reported by the download's error event.
 enum HttpError : int {
   kHttpFileError = 1,         // the target file cannot be created
-  kHttpLostConnection = 102,  // refused, no route, TLS failed
+  kHttpLostConnection = 102,  // refused, no route, TLS failed, or a request libcurl refused to make
   kHttpNameNotResolved = 103,
 };
 
 // Blocks until the answer is complete, the connection fails, or timeoutSeconds
 // pass without progress (the wait starts again when the connection opens and
 // whenever bytes arrive). The address goes out through requestAddress().
-// Returns the body whatever the status: what arrived, or "" on failure.
+// Returns the body whatever the status: what arrived, or "" on failure (also
+// where libcurl refuses one of the request's options).
 std::string httpGetSync(const std::string& url, int timeoutSeconds = 30);
 
 class HttpDownload {
