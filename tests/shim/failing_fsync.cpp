@@ -21,37 +21,27 @@ bool endsIn(const char* path, size_t n, const char* variable) {
   return m > 0 && n >= m && std::strcmp(path + n - m, tail) == 0;
 }
 
-using Open = int (*)(const char*, int, ...);
+}  // namespace
 
-int openFailing(Open real, const char* path, int flags, va_list args) {
+extern "C" int open(const char* path, int flags, ...) {
+  using Open = int (*)(const char*, int, ...);
+  static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
   mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) mode = static_cast<mode_t>(va_arg(args, int));
-  if (path && endsIn(path, std::strlen(path), "FAIL_OPEN_OF")) {
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if (endsIn(path, std::strlen(path), "FAIL_OPEN_OF")) {
     errno = EIO;
     return -1;
   }
   return real(path, flags, mode);
 }
 
-}  // namespace
-
-extern "C" int open(const char* path, int flags, ...) {
-  static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-  va_list args;
-  va_start(args, flags);
-  const int fd = openFailing(real, path, flags, args);
-  va_end(args);
-  return fd;
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
-  va_list args;
-  va_start(args, flags);
-  const int fd = openFailing(real, path, flags, args);
-  va_end(args);
-  return fd;
-}
+// The same call where it is spelled for large files.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 extern "C" int fsync(int fd) {
   using Fsync = int (*)(int);
