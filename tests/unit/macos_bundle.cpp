@@ -5,10 +5,8 @@
 // Mach-O linker and read with LLVM's otool, and the check runs under sh with
 // BSD awk, as on macOS.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -22,25 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using plat::runShell;
 using plat::shellQuote;
 using test::writeFile;
-
-struct Ran {
-  int code;
-  std::string out;
-};
-
-Ran run(const std::string& cmd) {
-  Ran r{-1, ""};
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 std::vector<std::string> sortedLines(const std::string& text) {
   std::vector<std::string> out;
@@ -92,8 +74,8 @@ class MachO {
     std::string cmd = std::string(MACHO_LIPO) + " -create";
     for (const auto& s : slices) cmd += " " + shellQuote(s.string());
     cmd += " -output " + shellQuote(out.string());
-    Ran r = run(cmd);
-    ASSERT_EQ(r.code, 0) << cmd << "\n" << r.out;
+    const plat::ShellResult r = runShell(cmd);
+    ASSERT_EQ(r.exitCode, 0) << cmd << "\n" << r.output;
   }
 
   const fs::path& work() const { return work_; }
@@ -106,9 +88,9 @@ class MachO {
   fs::path object(const std::string& arch, const std::string& name) {
     fs::path o = work_ / (arch + "-" + name + ".o");
     if (!fs::exists(o)) {
-      Ran r = run(std::string(MACHO_CLANG) + " -target " + target(arch) + " -c " +
+      const plat::ShellResult r = runShell(std::string(MACHO_CLANG) + " -target " + target(arch) + " -c " +
                   shellQuote((work_ / (name + ".c")).string()) + " -o " + shellQuote(o.string()));
-      EXPECT_EQ(r.code, 0) << r.out;
+      EXPECT_EQ(r.exitCode, 0) << r.output;
     }
     return o;
   }
@@ -118,10 +100,10 @@ class MachO {
     if (it != made_.end()) return it->second;
     fs::path out = work_ / arch / "libSystem.B.dylib";
     fs::create_directories(out.parent_path());
-    Ran r = run(std::string(MACHO_CLANG) + " -target " + target(arch) +
+    const plat::ShellResult r = runShell(std::string(MACHO_CLANG) + " -target " + target(arch) +
                 " -fuse-ld=lld -nostdlib -shared -Wl,-install_name,/usr/lib/libSystem.B.dylib " +
                 shellQuote(object(arch, "system").string()) + " -o " + shellQuote(out.string()));
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
     return made_[{arch, "/usr/lib/libSystem.B.dylib"}] = out;
   }
 
@@ -140,8 +122,8 @@ class MachO {
     cmd += " " + shellQuote(system(arch).string());
     for (const auto& r : rpaths) cmd += " -Wl,-rpath," + shellQuote(r);
     cmd += " -o " + shellQuote(out.string());
-    Ran r = run(cmd);
-    ASSERT_EQ(r.code, 0) << cmd << "\n" << r.out;
+    const plat::ShellResult r = runShell(cmd);
+    ASSERT_EQ(r.exitCode, 0) << cmd << "\n" << r.output;
   }
 
   fs::path work_;
@@ -169,13 +151,13 @@ void framework(MachO& m, const fs::path& app, const std::string& name, const std
   fs::create_directory_symlink("Versions/Current/Resources", fw / "Resources");
 }
 
-Ran check(const fs::path& tmp, const fs::path& app) {
+plat::ShellResult check(const fs::path& tmp, const fs::path& app) {
   // BSD awk (Debian's original-awk is that awk) in place of this system's.
   fs::path awk = tmp / "bsd-awk";
   fs::create_directories(awk);
   std::error_code ec;
   fs::create_symlink(BSD_AWK, awk / "awk", ec);
-  return run("PATH=" + shellQuote(awk.string()) + ":\"$PATH\" OTOOL=" + shellQuote(MACHO_OTOOL) + " sh " +
+  return runShell("PATH=" + shellQuote(awk.string()) + ":\"$PATH\" OTOOL=" + shellQuote(MACHO_OTOOL) + " sh " +
              shellQuote(SOURCE_ROOT "/scripts/check-macos-bundle") + " " + shellQuote(app.string()));
 }
 
@@ -338,17 +320,17 @@ TEST_P(BundleCheck, PrintsEachFaultOnceAndFailsOnAny) {
   GetParam().make(m, app);
   ASSERT_FALSE(HasFatalFailure());
 
-  Ran r = check(tmp.path(), app);
-  EXPECT_EQ(r.code, GetParam().code) << r.out;
-  std::vector<std::string> got = sortedLines(r.out), want = GetParam().lines;
+  plat::ShellResult r = check(tmp.path(), app);
+  EXPECT_EQ(r.exitCode, GetParam().code) << r.output;
+  std::vector<std::string> got = sortedLines(r.output), want = GetParam().lines;
   std::sort(want.begin(), want.end());
-  ASSERT_EQ(got.size(), want.size()) << r.out;
+  ASSERT_EQ(got.size(), want.size()) << r.output;
   for (size_t i = 0; i < want.size(); ++i) {
     const std::string& w = want[i];
     if (w.size() > 3 && w.compare(w.size() - 3, 3, "...") == 0)
-      EXPECT_EQ(got[i].substr(0, w.size() - 3), w.substr(0, w.size() - 3)) << r.out;
+      EXPECT_EQ(got[i].substr(0, w.size() - 3), w.substr(0, w.size() - 3)) << r.output;
     else
-      EXPECT_EQ(got[i], w) << r.out;
+      EXPECT_EQ(got[i], w) << r.output;
   }
 }
 
@@ -362,9 +344,9 @@ TEST(BundleCheckRefuses, ABundleWhoseProgramIsNotMachO) {
   test::TempDir tmp;
   fs::path app = tmp.path() / "SorvelStart.app";
   writeFile(app / "Contents/MacOS/SorvelStart", "\x7f" "ELF\x02\x01\x01");
-  Ran r = check(tmp.path(), app);
-  EXPECT_EQ(r.code, 2) << r.out;
-  EXPECT_NE(r.out.find("Contents/MacOS/SorvelStart is not a Mach-O file"), std::string::npos) << r.out;
+  plat::ShellResult r = check(tmp.path(), app);
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("Contents/MacOS/SorvelStart is not a Mach-O file"), std::string::npos) << r.output;
 }
 
 // On macOS the launcher links /usr/lib/libcurl.4.dylib through the SDK's stub,
@@ -403,10 +385,12 @@ TEST_P(MacosCurl, LinksTheSystemsLibcurlNotHomebrews) {
   writeFile(keg / "include/curl/curl.h", "char *curl_version(void);\n");
   writeFile(tmp.path() / "curl.c", "char *curl_version(void) { return 0; }\n");
   fs::create_directories(keg / "lib");
-  Ran brew = run(std::string(MACHO_CLANG) + " -target arm64-apple-macos11 -fuse-ld=lld -isysroot " +
-                 shellQuote(sdk.string()) + " -shared -Wl,-install_name,/opt/homebrew/opt/curl/lib/libcurl.4.dylib " +
-                 shellQuote((tmp.path() / "curl.c").string()) + " -o " + shellQuote((keg / "lib/libcurl.4.dylib").string()));
-  ASSERT_EQ(brew.code, 0) << brew.out;
+  const plat::ShellResult brew =
+      runShell(std::string(MACHO_CLANG) + " -target arm64-apple-macos11 -fuse-ld=lld -isysroot " +
+               shellQuote(sdk.string()) + " -shared -Wl,-install_name,/opt/homebrew/opt/curl/lib/libcurl.4.dylib " +
+               shellQuote((tmp.path() / "curl.c").string()) + " -o " +
+               shellQuote((keg / "lib/libcurl.4.dylib").string()));
+  ASSERT_EQ(brew.exitCode, 0) << brew.output;
   fs::create_symlink("libcurl.4.dylib", keg / "lib/libcurl.dylib");
 
   writeFile(tmp.path() / "project/CMakeLists.txt",
@@ -427,24 +411,27 @@ TEST_P(MacosCurl, LinksTheSystemsLibcurlNotHomebrews) {
   writeFile(tmp.path() / "toolchain.cmake", toolchain);
   // xcrun as on a Mac: the path of the SDK asked for.
   writeFile(tmp.path() / "bin/xcrun",
-            "#!/bin/sh\ncase \" $* \" in *\" --show-sdk-path \"*) echo " + shellQuote(sdk.string()) + " ;; *) exit 1 ;; esac\n");
+            "#!/bin/sh\ncase \" $* \" in *\" --show-sdk-path \"*) echo " + shellQuote(sdk.string()) +
+                " ;; *) exit 1 ;; esac\n");
   fs::permissions(tmp.path() / "bin/xcrun", fs::perms::owner_all);
 
   const fs::path build = tmp.path() / "build";
   const std::string env = "unset SDKROOT; PATH=" + shellQuote((tmp.path() / "bin").string()) + ":\"$PATH\" ";
-  Ran configure = run(env + shellQuote(TEST_CMAKE) + " -S " + shellQuote((tmp.path() / "project").string()) + " -B " +
-                      shellQuote(build.string()) + " -G " + shellQuote(TEST_CMAKE_GENERATOR) +
-                      " -DCMAKE_MAKE_PROGRAM=" + shellQuote(TEST_MAKE_PROGRAM) + " -DCMAKE_TOOLCHAIN_FILE=" +
-                      shellQuote((tmp.path() / "toolchain.cmake").string()) + " " + sysroot +
-                      " -DCMAKE_PREFIX_PATH=" + shellQuote(keg.string()));
-  ASSERT_EQ(configure.code, 0) << configure.out;
-  Ran make = run(env + shellQuote(TEST_CMAKE) + " --build " + shellQuote(build.string()));
-  ASSERT_EQ(make.code, 0) << make.out;
+  const plat::ShellResult configure =
+      runShell(env + shellQuote(TEST_CMAKE) + " -S " + shellQuote((tmp.path() / "project").string()) + " -B " +
+               shellQuote(build.string()) + " -G " + shellQuote(TEST_CMAKE_GENERATOR) +
+               " -DCMAKE_MAKE_PROGRAM=" + shellQuote(TEST_MAKE_PROGRAM) + " -DCMAKE_TOOLCHAIN_FILE=" +
+               shellQuote((tmp.path() / "toolchain.cmake").string()) + " " + sysroot +
+               " -DCMAKE_PREFIX_PATH=" + shellQuote(keg.string()));
+  ASSERT_EQ(configure.exitCode, 0) << configure.output;
+  const plat::ShellResult make = runShell(env + shellQuote(TEST_CMAKE) + " --build " + shellQuote(build.string()));
+  ASSERT_EQ(make.exitCode, 0) << make.output;
 
-  Ran loads = run(std::string(MACHO_OTOOL) + " -L " + shellQuote((build / "program").string()));
-  ASSERT_EQ(loads.code, 0) << loads.out;
-  EXPECT_NE(loads.out.find("\t/usr/lib/libcurl.4.dylib "), std::string::npos) << loads.out;
-  EXPECT_EQ(loads.out.find("homebrew"), std::string::npos) << loads.out;
+  const plat::ShellResult loads =
+      runShell(std::string(MACHO_OTOOL) + " -L " + shellQuote((build / "program").string()));
+  ASSERT_EQ(loads.exitCode, 0) << loads.output;
+  EXPECT_NE(loads.output.find("\t/usr/lib/libcurl.4.dylib "), std::string::npos) << loads.output;
+  EXPECT_EQ(loads.output.find("homebrew"), std::string::npos) << loads.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdks, MacosCurl,
@@ -491,14 +478,15 @@ TEST_P(BundleSteps, StopAtTheFirstThatFails) {
   tool("codesign", "echo \"$*\" >> " + shellQuote((tmp.path() / "codesign.calls").string()) + "\n");
   fs::create_symlink(BSD_AWK, bin / "awk");
 
-  Ran r = run("BUILD_DIR=" + shellQuote((tmp.path() / "build").string()) + " OTOOL=" + shellQuote(MACHO_OTOOL) +
-              " PATH=" + shellQuote(bin.string()) + ":\"$PATH\" sh " + shellQuote(SOURCE_ROOT "/scripts/macos-bundle"));
-  EXPECT_EQ(r.code, c.code) << r.out;
-  EXPECT_EQ(r.out.find("\nOK: ") != std::string::npos, c.checked) << r.out;
+  const plat::ShellResult r =
+      runShell("BUILD_DIR=" + shellQuote((tmp.path() / "build").string()) + " OTOOL=" + shellQuote(MACHO_OTOOL) +
+               " PATH=" + shellQuote(bin.string()) + ":\"$PATH\" sh " +
+               shellQuote(SOURCE_ROOT "/scripts/macos-bundle"));
+  EXPECT_EQ(r.exitCode, c.code) << r.output;
+  EXPECT_EQ(r.output.find("\nOK: ") != std::string::npos, c.checked) << r.output;
   const std::string calls = test::readFile(tmp.path() / "codesign.calls");
-  EXPECT_EQ(calls, c.verified ? "--verify --deep --strict --verbose=2 " + (tmp.path() / "build/SorvelStart.app").string() + "\n"
-                              : "")
-      << r.out;
+  const std::string bundle = (tmp.path() / "build/SorvelStart.app").string();
+  EXPECT_EQ(calls, c.verified ? "--verify --deep --strict --verbose=2 " + bundle + "\n" : "") << r.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
