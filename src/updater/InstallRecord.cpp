@@ -76,8 +76,11 @@ Interrupted restoreBackups() {
     const fs::file_status kept = fs::symlink_status(backup, ec);
     if (!fs::exists(kept) || fs::is_symlink(kept)) continue;
     if (!MiscUtils::liesInside(backup.parent_path(), app)) continue;
-    fs::rename(backup, target, ec);
-    if (ec) plat::log("Errore move: " + target.string());
+    const bool moved = MiscUtils::moveKeepingMode(backup, target, [&] {
+      fs::rename(backup, target, ec);
+      return !ec;
+    });
+    if (!moved) plat::log("Errore move: " + target.string());
   }
   return record->mode == "install" ? Interrupted::Install : Interrupted::Update;
 }

@@ -260,6 +260,19 @@ void addFolderPermissions(const std::filesystem::path& tree, std::filesystem::pe
 
 void makeRemovable(const std::filesystem::path& tree) { addFolderPermissions(tree, std::filesystem::perms::owner_all); }
 
+bool moveKeepingMode(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const std::function<bool()>& move) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(from, ec);
+  const fs::perms mode = status.permissions();
+  const bool shut = fs::is_directory(status) && (mode & fs::perms::owner_write) == fs::perms::none;
+  if (shut) fs::permissions(from, fs::perms::owner_write, fs::perm_options::add, ec);
+  const bool moved = move();
+  if (shut) fs::permissions(moved ? to : from, mode, ec);
+  return moved;
+}
+
 std::string wholeText(const std::filesystem::path& file) {
   std::error_code ec;
   if (file.empty() || !std::filesystem::exists(file, ec)) return "";

@@ -56,6 +56,12 @@ void addFolderPermissions(const std::filesystem::path& tree, std::filesystem::pe
 // Gives the owner every permission on each folder of tree, so that all it
 // holds can be removed, whatever modes it came with.
 void makeRemovable(const std::filesystem::path& tree);
+// Runs move, which moves from to to, with the folder at from writable to its
+// owner: no system moves a write-disabled folder to another folder, and macOS
+// renames none at all. The folder keeps its mode where it ends up. Anything
+// else is moved as it is. Returns what move returns.
+bool moveKeepingMode(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const std::function<bool()>& move);
 // A file's whole content; "" when it cannot be read.
 std::string wholeText(const std::filesystem::path& file);
 // Whether a name relative to a folder leads out of it: absolute, or with a

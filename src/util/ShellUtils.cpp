@@ -68,7 +68,8 @@ bool executable(const std::string& bundlePath) {
 }
 
 bool move(const std::string& source, const std::string& target) {
-  return execute("mv " + shellQuote(source) + " " + shellQuote(target));
+  return MiscUtils::moveKeepingMode(source, target,
+                                    [&] { return execute("mv " + shellQuote(source) + " " + shellQuote(target)); });
 }
 
 bool ping() { return plat::runShell(std::string("ping -c 1 ") + kPingHost).exitCode == 0; }

@@ -24,7 +24,8 @@ struct Update {
   fs::path program = run.root() / "Client.app/Contents/MacOS/Client";
 
   // Files of a build's bundle besides its program: path below the bundle ->
-  // content and mode. A path that ends in "/" is a folder (its content unused).
+  // content and mode. A path that ends in "/" is a folder (its content
+  // unused), and "" the bundle itself.
   using Extra = std::map<std::string, std::pair<std::string, unsigned>>;
 
   explicit Update(const Extra& extra = {}) {
@@ -52,7 +53,7 @@ struct Update {
     writeFile(zip.path() / "Client.app/Contents/MacOS/Client", clientProgram(build));
     writeFile(zip.path() / "Client.app/Contents/Info.plist", "<plist/>");
     for (const auto& [path, file] : extra) {
-      if (path.ends_with('/')) {
+      if (path.empty() || path.ends_with('/')) {
         fs::create_directories(zip.path() / "Client.app" / path);
       } else {
         writeFile(zip.path() / "Client.app" / path, file.first);

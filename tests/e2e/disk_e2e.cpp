@@ -220,8 +220,10 @@ TEST(Flushes, AReadOnlyFileIsFlushed) {
 
 // Folders of every mode a release may ship, each holding a file: one its
 // owner may read but not change, one it can neither list nor enter, one it
-// cannot list, one it may only enter.
+// cannot list, one it may only enter; and the bundle itself read-only, as a
+// build system that makes everything read-only ships it.
 const e2e::Update::Extra kFolders = {
+    {"", {"", 0555}},
     {"Contents/Resources/readonly/", {"", 0555}},  {"Contents/Resources/readonly/a.dat", {"a", 0644}},
     {"Contents/Resources/shut/", {"", 0000}},      {"Contents/Resources/shut/b.dat", {"b", 0644}},
     {"Contents/Resources/unlisted/", {"", 0300}},  {"Contents/Resources/unlisted/c.dat", {"c", 0644}},
@@ -231,6 +233,7 @@ const e2e::Update::Extra kFolders = {
 // The folders as installed: modes as shipped, but for the one its owner
 // could neither list nor enter, which nothing could use: it may be now.
 void expectFoldersInstalled(const fs::path& bundle) {
+  EXPECT_EQ(static_cast<unsigned>(fs::status(bundle).permissions()), 0555u) << "the bundle";
   const fs::path resources = bundle / "Contents/Resources";
   const std::pair<const char*, unsigned> modes[] = {{"readonly", 0555}, {"shut", 0500}, {"unlisted", 0300},
                                                     {"enteronly", 0100}};
