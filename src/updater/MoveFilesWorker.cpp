@@ -236,12 +236,9 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
     fs::path folder;
     ~Cleanup() { removeTree(folder); }
   } cleanup{folder};
-  if (!fs::create_directory(folder, made) || !ShellUtils::unzip(archivePath, folder.string())) {
-    plat::log("Errore unzip File");
-    return false;
-  }
+  const bool unpacked = fs::create_directory(folder, made) && ShellUtils::unzip(archivePath, folder.string());
   OpenedFolders opened(item);
-  if (!linksKeptInside(item)) {
+  if (!unpacked || !linksKeptInside(item)) {
     plat::log("Errore unzip File");
     return false;
   }
