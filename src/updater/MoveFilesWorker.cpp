@@ -110,30 +110,6 @@ void removeTree(const fs::path& folder) {
   fs::remove_all(folder, ec);
 }
 
-// The folders of an unpacked item that its owner could not list or enter, as
-// shipped: the checks and the flush walk every folder, so they are opened to
-// the owner for those walks, and shut again after.
-class OpenedFolders {
- public:
-  explicit OpenedFolders(const fs::path& item) {
-    MiscUtils::addFolderPermissions(item, fs::perms::owner_read | fs::perms::owner_exec,
-                                    [this](const fs::path& folder, fs::perms mode) { shipped_.push_back({folder, mode}); });
-  }
-  // Deepest first, so that each is still reached. A folder its owner could
-  // neither list nor enter stays open to it: nothing could use it otherwise.
-  void shut() {
-    for (auto it = shipped_.rbegin(); it != shipped_.rend(); ++it) {
-      if ((it->second & (fs::perms::owner_read | fs::perms::owner_exec)) == fs::perms::none) continue;
-      std::error_code ec;
-      fs::permissions(it->first, it->second, ec);
-    }
-    shipped_.clear();
-  }
-
- private:
-  std::vector<std::pair<fs::path, fs::perms>> shipped_;
-};
-
 [[noreturn]] void failMove(const std::string& from, const std::string& to, const std::error_code& ec) {
   throw plat::IOException("IOException: cannot move " + from + " to " + to + ": " + ec.message());
 }
@@ -199,6 +175,9 @@ void MoveFilesWorker::publish(std::string& field, std::string value) {
 }
 
 void MoveFilesWorker::installPlainFile(const std::string& staged, const std::string& destination) {
+  // Its folder may be one of an installed item's that its owner may not
+  // write, as a release may ship it.
+  const MiscUtils::FolderOpenForWriting receiving(destination, AppUtils::getAppPath());
   std::error_code ec;
   if (!fs::exists(fs::path(destination).parent_path(), ec)) MiscUtils::CreateFilePath(destination);
   // An empty folder in the way goes; a file is replaced by the rename itself,
@@ -237,7 +216,9 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
     ~Cleanup() { removeTree(folder); }
   } cleanup{folder};
   const bool unpacked = fs::create_directory(folder, made) && ShellUtils::unzip(archivePath, folder.string());
-  OpenedFolders opened(item);
+  // The checks and the flush walk every folder: those its owner could not
+  // list or enter, as shipped, are opened to it for the walks.
+  MiscUtils::FolderModes opened(item, fs::perms::owner_read | fs::perms::owner_exec);
   if (!unpacked || !linksKeptInside(item)) {
     plat::log("Errore unzip File");
     return false;
@@ -250,7 +231,14 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
     plat::log("Errore unzip File");
     return false;
   }
-  opened.shut();
+  // Shut again, but for a folder its owner could neither list nor enter:
+  // nothing could use it otherwise.
+  opened.restore(item, [](fs::perms shipped) {
+    return (shipped & (fs::perms::owner_read | fs::perms::owner_exec)) == fs::perms::none;
+  });
+  // The item's place may lie in a folder of an installed item that its
+  // owner may not write.
+  const MiscUtils::FolderOpenForWriting receiving(target, AppUtils::getAppPath());
   if (exists(target)) {
     // A backup left from an earlier run is stale: it goes first, so that the
     // installed item can always be moved aside and back.

@@ -260,17 +260,52 @@ void addFolderPermissions(const std::filesystem::path& tree, std::filesystem::pe
 
 void makeRemovable(const std::filesystem::path& tree) { addFolderPermissions(tree, std::filesystem::perms::owner_all); }
 
+FolderModes::FolderModes(const std::filesystem::path& tree, std::filesystem::perms perms) {
+  addFolderPermissions(tree, perms, [&](const std::filesystem::path& folder, std::filesystem::perms mode) {
+    changed_.push_back({folder.lexically_relative(tree), mode});
+  });
+}
+
+void FolderModes::restore(const std::filesystem::path& at, const std::function<bool(std::filesystem::perms)>& keep) {
+  for (auto it = changed_.rbegin(); it != changed_.rend(); ++it) {
+    if (keep && keep(it->second)) continue;
+    std::error_code ec;
+    std::filesystem::permissions(at / it->first, it->second, ec);
+  }
+  changed_.clear();
+}
+
 bool moveKeepingMode(const std::filesystem::path& from, const std::filesystem::path& to,
                      const std::function<bool()>& move) {
+  FolderModes modes(from, std::filesystem::perms::owner_all);
+  const bool moved = move();
+  modes.restore(moved ? to : from);
+  return moved;
+}
+
+FolderOpenForWriting::FolderOpenForWriting(const std::filesystem::path& path, const std::filesystem::path& within) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(from, ec);
-  const fs::perms mode = status.permissions();
-  const bool shut = fs::is_directory(status) && (mode & fs::perms::owner_write) == fs::perms::none;
-  if (shut) fs::permissions(from, fs::perms::owner_write, fs::perm_options::add, ec);
-  const bool moved = move();
-  if (shut) fs::permissions(moved ? to : from, mode, ec);
-  return moved;
+  fs::path folder = path.parent_path();
+  while (!folder.empty() && folder != folder.root_path() && !fs::exists(fs::symlink_status(folder, ec))) {
+    folder = folder.parent_path();
+  }
+  // Its own path, with no link on it: the mode changed is the folder's.
+  folder = fs::canonical(folder, ec);
+  if (ec || !liesInside(folder, within)) return;
+  const fs::file_status status = fs::symlink_status(folder, ec);
+  const fs::perms wanted = fs::perms::owner_write | fs::perms::owner_exec;
+  if (!fs::is_directory(status) || (status.permissions() & wanted) == wanted) return;
+  fs::permissions(folder, wanted, fs::perm_options::add, ec);
+  if (ec) return;
+  folder_ = folder;
+  mode_ = status.permissions();
+}
+
+FolderOpenForWriting::~FolderOpenForWriting() {
+  if (folder_.empty()) return;
+  std::error_code ec;
+  std::filesystem::permissions(folder_, mode_, ec);
 }
 
 std::string wholeText(const std::filesystem::path& file) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Xml.h"
@@ -56,12 +57,43 @@ void addFolderPermissions(const std::filesystem::path& tree, std::filesystem::pe
 // Gives the owner every permission on each folder of tree, so that all it
 // holds can be removed, whatever modes it came with.
 void makeRemovable(const std::filesystem::path& tree);
-// Runs move, which moves from to to, with the folder at from writable to its
-// owner: no system moves a write-disabled folder to another folder, and macOS
-// renames none at all. The folder keeps its mode where it ends up. Anything
-// else is moved as it is. Returns what move returns.
+// The folders of a tree opened to their owner by addFolderPermissions, with
+// the modes they had, to be given back later, wherever the tree is by then.
+class FolderModes {
+ public:
+  FolderModes(const std::filesystem::path& tree, std::filesystem::perms perms);
+  // Gives each folder its mode back below at, where the tree now stands:
+  // deepest first, since a folder shut again may keep its owner from those it
+  // holds. One whose former mode keep accepts stays as it is.
+  void restore(const std::filesystem::path& at, const std::function<bool(std::filesystem::perms)>& keep = {});
+
+ private:
+  std::vector<std::pair<std::filesystem::path, std::filesystem::perms>> changed_;  // relative to the tree
+};
+// Runs move, which moves from to to, with every folder of from open to its
+// owner: no system moves a write-disabled folder to another folder, macOS
+// renames none at all, and across volumes mv copies each folder and then
+// removes what it holds. Each folder keeps its mode where it ends up.
+// Anything else is moved as it is. Returns what move returns.
 bool moveKeepingMode(const std::filesystem::path& from, const std::filesystem::path& to,
                      const std::function<bool()>& move);
+// While it lives, the folder that takes what is put at path (its parent, or
+// the nearest that exists where folders are made on the way) is writable and
+// searchable to its owner; then it gets its mode back. A listed file or item
+// goes into a folder of an installed item all the same when the release
+// ships that folder write-disabled. Only a folder inside within is changed,
+// reached without a link.
+class FolderOpenForWriting {
+ public:
+  FolderOpenForWriting(const std::filesystem::path& path, const std::filesystem::path& within);
+  ~FolderOpenForWriting();
+  FolderOpenForWriting(const FolderOpenForWriting&) = delete;
+  FolderOpenForWriting& operator=(const FolderOpenForWriting&) = delete;
+
+ private:
+  std::filesystem::path folder_;  // empty when nothing was changed
+  std::filesystem::perms mode_{};
+};
 // A file's whole content; "" when it cannot be read.
 std::string wholeText(const std::filesystem::path& file);
 // Whether a name relative to a folder leads out of it: absolute, or with a

@@ -48,20 +48,22 @@ struct Update {
                  {"dist/live/lib/core.jar", "core " + std::to_string(build)}};
   }
 
-  static std::string clientArchive(int build, const Extra& extra) {
+  // The client's bundle of a build as an archive; item names another bundle
+  // made the same way.
+  static std::string clientArchive(int build, const Extra& extra, const std::string& item = "Client.app") {
     test::TempDir zip;
-    writeFile(zip.path() / "Client.app/Contents/MacOS/Client", clientProgram(build));
-    writeFile(zip.path() / "Client.app/Contents/Info.plist", "<plist/>");
+    writeFile(zip.path() / item / "Contents/MacOS/Client", clientProgram(build));
+    writeFile(zip.path() / item / "Contents/Info.plist", "<plist/>");
     for (const auto& [path, file] : extra) {
       if (path.empty() || path.ends_with('/')) {
-        fs::create_directories(zip.path() / "Client.app" / path);
+        fs::create_directories(zip.path() / item / path);
       } else {
-        writeFile(zip.path() / "Client.app" / path, file.first);
+        writeFile(zip.path() / item / path, file.first);
       }
     }
-    EXPECT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr Client.app.zip Client.app").c_str()), 0);
-    std::string archive = readFile(zip.path() / "Client.app.zip");
-    for (const auto& [path, file] : extra) setZipMode(archive, "Client.app/" + path, file.second);
+    EXPECT_EQ(std::system(("cd '" + zip.path().string() + "' && zip -qr '" + item + ".zip' '" + item + "'").c_str()), 0);
+    std::string archive = readFile(zip.path() / (item + ".zip"));
+    for (const auto& [path, file] : extra) setZipMode(archive, item + "/" + path, file.second);
     return archive;
   }
 

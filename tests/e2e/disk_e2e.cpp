@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 
 #include "e2e/Update.h"
@@ -37,11 +38,12 @@ struct DiskUpdate : e2e::Update {
   }
   fs::path flushLog() const { return run.tmp.path() / "fsync.log"; }
   // The shim that counts the flushes and fails the flush of a file whose
-  // path ends in failing, or with open set, its opening for reading.
-  std::vector<std::string> shim(const std::string& failing = "", bool open = false) const {
+  // path ends in failing, or with an openError, its opening for reading.
+  std::vector<std::string> shim(const std::string& failing = "", int openError = 0) const {
     std::vector<std::string> env = e2e::preloading(FSYNC_SHIM);
     env.push_back("FSYNC_LOG=" + flushLog().string());
-    env.push_back((open ? "FAIL_OPEN_OF=" : "FAIL_FSYNC_OF=") + failing);
+    env.push_back((openError ? "FAIL_OPEN_OF=" : "FAIL_FSYNC_OF=") + failing);
+    if (openError) env.push_back("FAIL_OPEN_ERRNO=" + std::to_string(openError));
     return env;
   }
   // Nothing of an install is left: no backup, unpacked item, archive or record.
@@ -79,7 +81,8 @@ TEST(Flushes, EveryFileTheUpdateWritesIsFlushed) {
 // A flush that fails keeps its file from the place it would take: a
 // download from its staged name, an unpacked file's item from the installed
 // one's place, the build from build.txt. So does an unpacked file that cannot
-// be opened for its flush for any reason but its mode (an I/O error, say).
+// be opened for its flush for any reason but its mode (an I/O error, or a
+// file gone since unzip wrote it).
 // The build stays unrecorded, and the next start takes the update up again.
 struct FailedFlush {
   const char* name;
@@ -88,7 +91,7 @@ struct FailedFlush {
   int installed;        // the build of the client program in place after the run
   bool archiveStaged;   // the client's archive stays in the updates folder
   const char* started;  // what the client wrote at its start
-  bool open = false;    // its opening fails (EIO), not its flush
+  int openError = 0;    // its opening fails with this error, not its flush
 };
 void PrintTo(const FailedFlush& c, std::ostream* os) { *os << c.name; }
 
@@ -97,11 +100,11 @@ class FailedFlushes : public ::testing::TestWithParam<FailedFlush> {};
 TEST_P(FailedFlushes, KeepTheirFileOutAndTheBuildUnrecorded) {
   const FailedFlush& c = GetParam();
   DiskUpdate u;
-  const Ending ending = launch(u.run.folder.executable(), {}, u.shim(c.file, c.open), Key::Return, u.log());
+  const Ending ending = launch(u.run.folder.executable(), {}, u.shim(c.file, c.openError), Key::Return, u.log());
   ASSERT_EQ(ending.exitCode, 0);
   const std::vector<std::string> flushed = u.flushed();
   EXPECT_EQ(std::any_of(flushed.begin(), flushed.end(), [&](const std::string& f) { return f.ends_with(c.file); }),
-            !c.open)
+            !c.openError)
       << c.file;
   EXPECT_NE(readFile(u.log()).find(c.log), std::string::npos) << readFile(u.log());
   EXPECT_EQ(u.build(), "1");
@@ -125,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedFlush{"AnUnpackedFileThatCannotBeRead", "/_updates/.unpacking/Client.app/Contents/Info.plist",
                                   "/_updates/.unpacking/Client.app/Contents/Info.plist: Input/output error\n"
                                   "Errore unzip File",
-                                  1, true, "", /*open=*/true}),
+                                  1, true, "", EIO},
+                      FailedFlush{"AnUnpackedFileThatVanished", "/_updates/.unpacking/Client.app/Contents/Info.plist",
+                                  "/_updates/.unpacking/Client.app/Contents/Info.plist: No such file or directory\n"
+                                  "Errore unzip File",
+                                  1, true, "", ENOENT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An archive whose item is a single file: the file is flushed before it
@@ -220,14 +227,18 @@ TEST(Flushes, AReadOnlyFileIsFlushed) {
 
 // Folders of every mode a release may ship, each holding a file: one its
 // owner may read but not change, one it can neither list nor enter, one it
-// cannot list, one it may only enter; and the bundle itself read-only, as a
-// build system that makes everything read-only ships it.
+// cannot list, one it may only enter, and one it may only list holding one
+// it may only enter (shut the other way round, the inner one could no longer
+// be reached); and the bundle itself read-only, as a build system that makes
+// everything read-only ships it.
 const e2e::Update::Extra kFolders = {
     {"", {"", 0555}},
     {"Contents/Resources/readonly/", {"", 0555}},  {"Contents/Resources/readonly/a.dat", {"a", 0644}},
     {"Contents/Resources/shut/", {"", 0000}},      {"Contents/Resources/shut/b.dat", {"b", 0644}},
     {"Contents/Resources/unlisted/", {"", 0300}},  {"Contents/Resources/unlisted/c.dat", {"c", 0644}},
     {"Contents/Resources/enteronly/", {"", 0100}}, {"Contents/Resources/enteronly/d.dat", {"d", 0644}},
+    {"Contents/Resources/listonly/", {"", 0400}},  {"Contents/Resources/listonly/inner/", {"", 0100}},
+    {"Contents/Resources/listonly/inner/e.dat", {"e", 0644}},
 };
 
 // The folders as installed: modes as shipped, but for the one its owner
@@ -235,8 +246,8 @@ const e2e::Update::Extra kFolders = {
 void expectFoldersInstalled(const fs::path& bundle) {
   EXPECT_EQ(static_cast<unsigned>(fs::status(bundle).permissions()), 0555u) << "the bundle";
   const fs::path resources = bundle / "Contents/Resources";
-  const std::pair<const char*, unsigned> modes[] = {{"readonly", 0555}, {"shut", 0500}, {"unlisted", 0300},
-                                                    {"enteronly", 0100}};
+  const std::pair<const char*, unsigned> modes[] = {{"readonly", 0555},  {"shut", 0500},     {"unlisted", 0300},
+                                                    {"enteronly", 0100}, {"listonly", 0400}, {"listonly/inner", 0100}};
   for (const auto& [folder, mode] : modes) {
     EXPECT_EQ(static_cast<unsigned>(fs::status(resources / folder).permissions()), mode) << folder;
   }
@@ -244,6 +255,7 @@ void expectFoldersInstalled(const fs::path& bundle) {
   EXPECT_EQ(readFile(resources / "shut/b.dat"), "b");
   EXPECT_EQ(readFile(resources / "unlisted/c.dat"), "c");
   EXPECT_EQ(readFile(resources / "enteronly/d.dat"), "d");
+  EXPECT_EQ(readFile(resources / "listonly/inner/e.dat"), "e");
 }
 
 // The launcher's user may not change a folder of mode 0555 (nor remove what
@@ -298,6 +310,94 @@ TEST(FolderModes, AKilledInstallsUnpackedFoldersGoWithTheNextStart) {
   EXPECT_EQ(u.started(), "client 2\n");
   expectFoldersInstalled(u.run.root() / "Client.app");
   u.expectNothingLeft();
+}
+
+// Listed files that go into an installed item's folders that their owner may
+// not write, as a release may ship them (one it may not enter either): by a
+// rename, into a folder made on the way, and an archive's item into such a
+// folder; each also replacing what an earlier build put there, in a build
+// that leaves the item unchanged, and in one that replaces it whole.
+TEST(FolderModes, ListedFilesGoIntoWriteDisabledFolders) {
+  const e2e::Update::Extra shipped = {
+      {"Contents/", {"", 0555}},
+      {"Contents/Resources/", {"", 0000}},
+      {"Contents/Resources/r.dat", {"r", 0644}},
+      {"Contents/PlugIns/", {"", 0555}},
+      {"Contents/ListOnly/", {"", 0400}},
+  };
+  DiskUpdate u(shipped);
+  assertTheModesHold(u.run.tmp.path());
+  const fs::path contents = u.run.root() / "Client.app/Contents";
+  const std::vector<std::string> listed = {"Contents/extra.txt", "Contents/Resources/extra.txt",
+                                           "Contents/ListOnly/extra.txt", "Contents/Added/deeper/extra.txt"};
+  std::string client;
+  for (int build = 2; build <= 4; ++build) {
+    SCOPED_TRACE("build " + std::to_string(build));
+    const std::string n = std::to_string(build);
+    // Build 3 leaves the client's archive as build 2 had it.
+    if (build != 3) client = e2e::Update::clientArchive(build, shipped);
+    u.serve(build);
+    u.run.files[0].content = client;
+    for (const std::string& file : listed) u.run.files.push_back({"dist/live/_osx_/Client.app/" + file, file + " " + n});
+    u.run.files.push_back({"dist/live/_osx_/Client.app/Contents/PlugIns/Tool.bundle.zip",
+                           e2e::Update::clientArchive(build, {}, "Tool.bundle")});
+
+    const Ending ending = launch(u.run.folder.executable(), {}, {}, Key::Return, u.log(), asAUser());
+    ASSERT_EQ(ending.exitCode, 0);
+    EXPECT_EQ(u.build(), n) << readFile(u.log());
+    for (const std::string& file : listed) EXPECT_EQ(readFile(u.run.root() / "Client.app" / file), file + " " + n);
+    EXPECT_EQ(readFile(contents / "PlugIns/Tool.bundle/Contents/MacOS/Client"), clientProgram(build));
+    const std::pair<const char*, unsigned> modes[] = {
+        {"", 0555}, {"Resources", 0500}, {"PlugIns", 0555}, {"ListOnly", 0400}};
+    for (const auto& [folder, mode] : modes) {
+      EXPECT_EQ(static_cast<unsigned>(fs::status(contents / folder).permissions()), mode) << folder;
+    }
+    EXPECT_EQ(readFile(contents / "Resources/r.dat"), "r");
+    // The staged files' folders stay, emptied.
+    for (const auto& entry : fs::recursive_directory_iterator(u.run.updates() / "Client.app")) {
+      EXPECT_TRUE(entry.is_directory()) << entry.path();
+    }
+    for (const char* gone : {"Client.app.bkp", "Client.app/Contents/PlugIns/Tool.bundle.bkp", "_updates/.unpacking",
+                             "_updates/Client.app.zip", "_updates/installing.xml"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(u.run.root() / gone))) << gone;
+    }
+  }
+  EXPECT_EQ(u.started(), "client 2\nclient 2\nclient 4\n");
+  EXPECT_EQ(readFile(u.log()).find("Errore"), std::string::npos) << readFile(u.log());
+}
+
+// An archive's item whose place is on another volume (a folder the user
+// mounted a second disk on) moves across whatever its folders' modes, keeps
+// them there, and a listed file goes into one of them write-disabled; a
+// later build replaces the item whole.
+TEST(FolderModes, AnItemMovesOntoAnotherVolumeWithItsModes) {
+  DiskUpdate u;
+  assertTheModesHold(u.run.tmp.path());
+  test::SmallDisk disk(u.run.root() / "plugins", 8 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  const fs::path tool = u.run.root() / "plugins/Tool.app";
+  std::string started;
+  for (int build = 2; build <= 3; ++build) {
+    SCOPED_TRACE("build " + std::to_string(build));
+    const std::string n = std::to_string(build);
+    u.serve(build);
+    u.run.files.push_back({"dist/live/plugins/Tool.app.zip", e2e::Update::clientArchive(build, kFolders, "Tool.app")});
+    u.run.files.push_back({"dist/live/plugins/Tool.app/Contents/Resources/readonly/extra.txt", "extra " + n});
+
+    const Ending ending = launch(u.run.folder.executable(), {}, {}, Key::Return, u.log(), asAUser());
+    ASSERT_EQ(ending.exitCode, 0);
+    EXPECT_EQ(u.build(), n) << readFile(u.log());
+    started += "client " + n + "\n";
+    EXPECT_EQ(u.started(), started);
+    expectFoldersInstalled(tool);
+    EXPECT_EQ(readFile(tool / "Contents/MacOS/Client"), clientProgram(build));
+    EXPECT_EQ(readFile(tool / "Contents/Resources/readonly/extra.txt"), "extra " + n);
+    for (const fs::path& gone : {u.run.updates() / ".unpacking", tool.parent_path() / "Tool.app.bkp",
+                                u.run.updates() / "plugins/Tool.app.zip"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+    }
+  }
+  EXPECT_EQ(readFile(u.log()).find("Errore"), std::string::npos) << readFile(u.log());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Preloaded into the launcher by the disk tests: every fsync appends the path
 // of its file to $FSYNC_LOG, one line each, and an fsync of a file whose path
 // ends in $FAIL_FSYNC_OF fails with EIO, as on a disk that lost the data. An
-// open of a path that ends in $FAIL_OPEN_OF fails with EIO too, as on a disk
-// that cannot read the file's metadata.
+// open of a path that ends in $FAIL_OPEN_OF fails with the error number
+// $FAIL_OPEN_ERRNO: EIO when that is unset, as on a disk that cannot read the
+// file's metadata; ENOENT, say, for a file gone before its open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,7 +35,8 @@ extern "C" int open(const char* path, int flags, ...) {
     va_end(args);
   }
   if (endsIn(path, std::strlen(path), "FAIL_OPEN_OF")) {
-    errno = EIO;
+    const char* error = std::getenv("FAIL_OPEN_ERRNO");
+    errno = error && *error ? std::atoi(error) : EIO;
     return -1;
   }
   return real(path, flags, mode);

@@ -237,16 +237,19 @@ const Bundle kBundles[] = {
      1,
      {"Contents/MacOS/SorvelStart: run path /opt/homebrew/lib leads outside the bundle",
       "Contents/Frameworks/QtCore.framework/Versions/A/QtCore: run path /opt/homebrew/lib leads outside the bundle"}},
-    {"AbsoluteHomebrewLibrary",
+    {"AbsoluteLibraryOutsideMacOS",  // Homebrew's, and one where make install puts it
      [](MachO& m, const fs::path& app) {
        m.elsewhere("/opt/homebrew/opt/pugixml/lib/libpugixml.1.dylib");
        m.elsewhere("/opt/homebrew/opt/zstd/lib/libzstd.1.dylib");
+       m.elsewhere("/usr/local/lib/libbrotlicommon.1.dylib");
        program(m, app,
-               {"/opt/homebrew/opt/pugixml/lib/libpugixml.1.dylib", "weak /opt/homebrew/opt/zstd/lib/libzstd.1.dylib"});
+               {"/opt/homebrew/opt/pugixml/lib/libpugixml.1.dylib", "weak /opt/homebrew/opt/zstd/lib/libzstd.1.dylib",
+                "/usr/local/lib/libbrotlicommon.1.dylib"});
      },
      1,
      {"Contents/MacOS/SorvelStart: loads /opt/homebrew/opt/pugixml/lib/libpugixml.1.dylib" + kNotCarried,
-      "Contents/MacOS/SorvelStart: loads /opt/homebrew/opt/zstd/lib/libzstd.1.dylib" + kNotCarried}},
+      "Contents/MacOS/SorvelStart: loads /opt/homebrew/opt/zstd/lib/libzstd.1.dylib" + kNotCarried,
+      "Contents/MacOS/SorvelStart: loads /usr/local/lib/libbrotlicommon.1.dylib" + kNotCarried}},
     {"PluginWithoutItsFramework",
      [](MachO& m, const fs::path& app) {
        framework(m, app, "QtGui");

@@ -266,6 +266,13 @@ TEST_P(ArchiveLinks, KeepToTheArchivesOwnItem) {
   const fs::path elsewhere = tmp.path() / "elsewhere";
   writeFile(elsewhere / "victim.sh", "victim");
   fs::permissions(elsewhere / "victim.sh", fs::perms::owner_read | fs::perms::owner_write);
+  // Folders there of modes the launcher would change in a tree of its own:
+  // opened for the checks, or to be removed.
+  const std::pair<const char*, unsigned> outsideFolders[] = {{"shut", 0000}, {"readonly", 0555}, {"", 0555}};
+  for (const auto& [folder, mode] : outsideFolders) {
+    fs::create_directories(elsewhere / folder);
+    fs::permissions(elsewhere / folder, static_cast<fs::perms>(mode));
+  }
   fs::path stage = tmp.path() / "zipstage";
   makeBundle(stage, "Client.app", "new");
   writeFile(stage / "Client.app/Contents/Frameworks/A/lib", "lib");
@@ -310,6 +317,9 @@ TEST_P(ArchiveLinks, KeepToTheArchivesOwnItem) {
   }
   EXPECT_EQ(fs::status(elsewhere / "victim.sh").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(readFile(elsewhere / "victim.sh"), "victim");
+  for (const auto& [folder, mode] : outsideFolders) {
+    EXPECT_EQ(static_cast<unsigned>(fs::status(elsewhere / folder).permissions()), mode) << "elsewhere/" << folder;
+  }
   EXPECT_FALSE(present(tmp.path() / "Client.app.bkp"));
 }
 
