@@ -79,10 +79,10 @@ bool moveKeepingMode(const std::filesystem::path& from, const std::filesystem::p
                      const std::function<bool()>& move);
 // While it lives, the folder that takes what is put at path (its parent, or
 // the nearest that exists where folders are made on the way) is writable and
-// searchable to its owner; then it gets its mode back. A listed file or item
-// goes into a folder of an installed item all the same when the release
-// ships that folder write-disabled. Only a folder inside within is changed,
-// reached without a link.
+// searchable to its owner; then it gets its mode back. So a listed file or
+// item goes in where its folder is one its owner may not write, as a release
+// may ship an item's folder. Only a folder inside within is changed, reached
+// without a link.
 class FolderOpenForWriting {
  public:
   FolderOpenForWriting(const std::filesystem::path& path, const std::filesystem::path& within);
