@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <sstream>
+#include <utility>
 
 #include "e2e/Update.h"
 #include "platform/Shell.h"
@@ -46,12 +48,14 @@ struct DiskUpdate : e2e::Update {
     if (openError) env.push_back("FAIL_OPEN_ERRNO=" + std::to_string(openError));
     return env;
   }
+  // Nothing stands at these places below the launcher folder, not even a link.
+  void expectGone(std::initializer_list<const char*> places) const {
+    for (const char* gone : places) EXPECT_FALSE(fs::exists(fs::symlink_status(run.root() / gone))) << gone;
+  }
   // Nothing of an install is left: no backup, unpacked item, archive or record.
   void expectNothingLeft() const {
-    for (const char* gone : {"Client.app.bkp", "_updates/Client.app", "_updates/Client.app.zip", "_updates/.unpacking",
-                             "_updates/installing.xml"}) {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(run.root() / gone))) << gone;
-    }
+    expectGone({"Client.app.bkp", "_updates/Client.app", "_updates/Client.app.zip", "_updates/.unpacking",
+                "_updates/installing.xml"});
   }
 };
 
@@ -241,16 +245,24 @@ const e2e::Update::Extra kFolders = {
     {"Contents/Resources/listonly/inner/e.dat", {"e", 0644}},
 };
 
+// Each folder below base ("" for base itself) has its mode.
+void expectModes(const fs::path& base, std::initializer_list<std::pair<const char*, unsigned>> modes) {
+  for (const auto& [folder, mode] : modes) {
+    EXPECT_EQ(static_cast<unsigned>(fs::status(base / folder).permissions()), mode) << base / folder;
+  }
+}
+
 // The folders as installed: modes as shipped, but for the one its owner
 // could neither list nor enter, which nothing could use: it may be now.
 void expectFoldersInstalled(const fs::path& bundle) {
-  EXPECT_EQ(static_cast<unsigned>(fs::status(bundle).permissions()), 0555u) << "the bundle";
+  expectModes(bundle, {{"", 0555}});
   const fs::path resources = bundle / "Contents/Resources";
-  const std::pair<const char*, unsigned> modes[] = {{"readonly", 0555},  {"shut", 0500},     {"unlisted", 0300},
-                                                    {"enteronly", 0100}, {"listonly", 0400}, {"listonly/inner", 0100}};
-  for (const auto& [folder, mode] : modes) {
-    EXPECT_EQ(static_cast<unsigned>(fs::status(resources / folder).permissions()), mode) << folder;
-  }
+  expectModes(resources, {{"readonly", 0555},
+                          {"shut", 0500},
+                          {"unlisted", 0300},
+                          {"enteronly", 0100},
+                          {"listonly", 0400},
+                          {"listonly/inner", 0100}});
   EXPECT_EQ(readFile(resources / "readonly/a.dat"), "a");
   EXPECT_EQ(readFile(resources / "shut/b.dat"), "b");
   EXPECT_EQ(readFile(resources / "unlisted/c.dat"), "c");
@@ -347,20 +359,14 @@ TEST(FolderModes, ListedFilesGoIntoWriteDisabledFolders) {
     EXPECT_EQ(u.build(), n) << readFile(u.log());
     for (const std::string& file : listed) EXPECT_EQ(readFile(u.run.root() / "Client.app" / file), file + " " + n);
     EXPECT_EQ(readFile(contents / "PlugIns/Tool.bundle/Contents/MacOS/Client"), clientProgram(build));
-    const std::pair<const char*, unsigned> modes[] = {
-        {"", 0555}, {"Resources", 0500}, {"PlugIns", 0555}, {"ListOnly", 0400}};
-    for (const auto& [folder, mode] : modes) {
-      EXPECT_EQ(static_cast<unsigned>(fs::status(contents / folder).permissions()), mode) << folder;
-    }
+    expectModes(contents, {{"", 0555}, {"Resources", 0500}, {"PlugIns", 0555}, {"ListOnly", 0400}});
     EXPECT_EQ(readFile(contents / "Resources/r.dat"), "r");
     // The staged files' folders stay, emptied.
     for (const auto& entry : fs::recursive_directory_iterator(u.run.updates() / "Client.app")) {
       EXPECT_TRUE(entry.is_directory()) << entry.path();
     }
-    for (const char* gone : {"Client.app.bkp", "Client.app/Contents/PlugIns/Tool.bundle.bkp", "_updates/.unpacking",
-                             "_updates/Client.app.zip", "_updates/installing.xml"}) {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(u.run.root() / gone))) << gone;
-    }
+    u.expectGone({"Client.app.bkp", "Client.app/Contents/PlugIns/Tool.bundle.bkp", "_updates/.unpacking",
+                  "_updates/Client.app.zip", "_updates/installing.xml"});
   }
   EXPECT_EQ(u.started(), "client 2\nclient 2\nclient 4\n");
   EXPECT_EQ(readFile(u.log()).find("Errore"), std::string::npos) << readFile(u.log());
@@ -392,10 +398,7 @@ TEST(FolderModes, AnItemMovesOntoAnotherVolumeWithItsModes) {
     expectFoldersInstalled(tool);
     EXPECT_EQ(readFile(tool / "Contents/MacOS/Client"), clientProgram(build));
     EXPECT_EQ(readFile(tool / "Contents/Resources/readonly/extra.txt"), "extra " + n);
-    for (const fs::path& gone : {u.run.updates() / ".unpacking", tool.parent_path() / "Tool.app.bkp",
-                                u.run.updates() / "plugins/Tool.app.zip"}) {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
-    }
+    u.expectGone({"_updates/.unpacking", "plugins/Tool.app.bkp", "_updates/plugins/Tool.app.zip"});
   }
   EXPECT_EQ(readFile(u.log()).find("Errore"), std::string::npos) << readFile(u.log());
 }
