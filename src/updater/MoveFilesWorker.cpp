@@ -218,7 +218,8 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   const bool unpacked = fs::create_directory(folder, made) && ShellUtils::unzip(archivePath, folder.string());
   // The checks and the flush walk every folder: those its owner could not
   // list or enter, as shipped, are opened to it for the walks.
-  MiscUtils::FolderModes opened(item, fs::perms::owner_read | fs::perms::owner_exec);
+  constexpr fs::perms walk = fs::perms::owner_read | fs::perms::owner_exec;
+  MiscUtils::FolderModes opened(item, walk);
   if (!unpacked || !linksKeptInside(item)) {
     plat::log("Errore unzip File");
     return false;
@@ -233,9 +234,7 @@ bool MoveFilesWorker::processZipFile(const fs::path& archive) {
   }
   // Shut again, but for a folder its owner could neither list nor enter:
   // nothing could use it otherwise.
-  opened.restore(item, [](fs::perms shipped) {
-    return (shipped & (fs::perms::owner_read | fs::perms::owner_exec)) == fs::perms::none;
-  });
+  opened.restore(item, [](fs::perms shipped) { return (shipped & walk) == fs::perms::none; });
   // The item's place may lie in a folder of an installed item that its
   // owner may not write.
   const MiscUtils::FolderOpenForWriting receiving(target, AppUtils::getAppPath());
